@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/Deadline.h"
+#include "platform/SimulatedClock.h"
+
+namespace {
+
+using platform::Deadline;
+using platform::ScopedSimulatedClock;
+
+TEST(SystemClock, TicksMoveForwardAndWallTimeIsNow) {
+    ASSERT_TRUE(platform::CurrentClock().IsReal());
+    const uint32_t before = platform::TickCount();
+    platform::Pause(5);
+    const int32_t elapsed = platform::TickDifference(before, platform::TickCount());
+    EXPECT_GE(elapsed, 4);
+    EXPECT_LT(elapsed, 1000);
+    EXPECT_NEAR(static_cast<double>(platform::WallTime()), static_cast<double>(time(nullptr)), 2.0);
+}
+
+TEST(SimulatedClock, MovesOnlyWhenPausedOrAdvancedAndIsUninstalledAfterItsScope) {
+    {
+        ScopedSimulatedClock clock;
+        EXPECT_FALSE(platform::CurrentClock().IsReal());
+        const uint32_t start = platform::TickCount();
+        const int64_t wall = platform::WallTime();
+        EXPECT_EQ(platform::TickCount(), start);
+        platform::Pause(0);  // even a bare yield moves time, so loops end
+        EXPECT_EQ(platform::TickDifference(start, platform::TickCount()), 1);
+        clock->Advance(4999);
+        EXPECT_EQ(platform::TickDifference(start, platform::TickCount()), 5000);
+        EXPECT_EQ(platform::WallTime(), wall + 5);
+    }
+    EXPECT_TRUE(platform::CurrentClock().IsReal());
+}
+
+TEST(SimulatedClock, RunsAgentsAfterEachAdvanceUntilRemoved) {
+    ScopedSimulatedClock clock;
+    std::vector<uint32_t> seen;
+    const int id = clock->AddAgent([&](uint32_t now) { seen.push_back(now); });
+    const uint32_t start = platform::TickCount();
+    clock->Advance(10);
+    platform::Pause(3);
+    clock->RemoveAgent(id);
+    clock->Advance(10);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], start + 10);
+    EXPECT_EQ(seen[1], start + 13);
+}
+
+TEST(Deadline, ExpiresAfterItsLengthAcrossTheTickWrap) {
+    platform::SimulatedClock clock(0xFFFFFF00u);
+    platform::InstallClock(&clock);
+    Deadline deadline(1000);
+    EXPECT_FALSE(deadline.Expired());
+    EXPECT_EQ(deadline.Remaining(), 1000u);
+    clock.Advance(999);  // crosses the 32-bit wrap on the way
+    EXPECT_FALSE(deadline.Expired());
+    EXPECT_EQ(deadline.Remaining(), 1u);
+    clock.Advance(1);
+    EXPECT_TRUE(deadline.Expired());
+    EXPECT_EQ(deadline.Remaining(), 0u);
+    platform::InstallClock(nullptr);
+}
+
+}  // namespace
