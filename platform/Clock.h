@@ -27,10 +27,34 @@ public:
     // True for the system's own clock; false for a simulated one, whose time
     // moves only when somebody pauses or advances it.
     virtual bool IsReal() const = 0;
+
+    // A thread announces that it takes part in the clock's time (see
+    // ClockParticipant). The system clock ignores both calls.
+    virtual void JoinThread() {}
+    virtual void LeaveThread() {}
 };
 
 // The clock in use: the system clock unless a test installed another.
 Clock& CurrentClock();
+
+// Marks the current thread, for the object's lifetime, as one that moves time
+// by pausing. Under a simulated clock, time then advances only when every
+// participating thread is paused, so a busy thread never sees a deadline pass
+// while another thread was merely slow to run. Every thread that the library
+// or a simulator starts and that waits on the clock holds one; under the
+// system clock it does nothing. A participant must not block for long on
+// anything but the clock (it would stop time for everybody).
+class ClockParticipant {
+public:
+    ClockParticipant() : clock_(CurrentClock()) { clock_.JoinThread(); }
+    ~ClockParticipant() { clock_.LeaveThread(); }
+    ClockParticipant(const ClockParticipant&) = delete;
+    ClockParticipant& operator=(const ClockParticipant&) = delete;
+
+private:
+    Clock& clock_;
+};
+
 
 // Installs `clock` as the clock in use; nullptr puts the system clock back.
 // The caller keeps ownership and must uninstall before destroying it.

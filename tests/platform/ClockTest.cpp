@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -64,6 +67,58 @@ TEST(Deadline, ExpiresAfterItsLengthAcrossTheTickWrap) {
     EXPECT_TRUE(deadline.Expired());
     EXPECT_EQ(deadline.Remaining(), 0u);
     platform::InstallClock(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SimulatedClock, TimeWaitsForEveryParticipantToPause) {
+    ScopedSimulatedClock clock;
+    platform::ClockParticipant self;
+    const uint32_t start = platform::TickCount();
+    std::atomic<bool> otherJoined{false};
+    std::atomic<uint32_t> otherWokeAt{0};
+    std::thread other([&] {
+        platform::ClockParticipant participant;
+        otherJoined = true;
+        platform::Pause(1000);
+        otherWokeAt = platform::TickCount();
+    });
+    while (!otherJoined) {
+        std::this_thread::yield();
+    }
+    // This thread is busy (not pausing): the other one's pause cannot move time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(platform::TickCount(), start);
+
+    platform::Pause(5);  // the earliest wake-up point wins
+    EXPECT_EQ(platform::TickDifference(start, platform::TickCount()), 5);
+    platform::Pause(2000);
+    EXPECT_EQ(platform::TickDifference(start, platform::TickCount()), 2005);
+    other.join();
+    EXPECT_EQ(platform::TickDifference(start, otherWokeAt.load()), 1000);
+}
+
+TEST(SimulatedClock, AThreadOutsideTheParticipantsWaitsForThemToMoveTime) {
+    ScopedSimulatedClock clock;
+    const uint32_t start = platform::TickCount();
+    std::atomic<bool> joined{false};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        platform::ClockParticipant participant;
+        joined = true;
+        while (!done) {
+            platform::Pause(10);
+        }
+    });
+    while (!joined) {
+        std::this_thread::yield();
+    }
+    platform::Pause(500);
+    EXPECT_GE(platform::TickDifference(start, platform::TickCount()), 500);
+    done = true;
+    worker.join();
 }
 
 }  // namespace
