@@ -145,6 +145,13 @@ public:
     int Recurse() const { return recurse; }
 
 protected:
+    // True when the six calendar fields name a real moment.
+    bool ValidDateTime() const;
+
+    // Seconds since 1970-01-01 00:00:00 UTC of the calendar fields as local
+    // time, with `secondValue` in place of `second`; negative before 1970.
+    int64_t UtcOfFields(int secondValue);
+
     int year = 1980;
     int month = 1;
     int day = 1;
