@@ -107,6 +107,9 @@ int Win32FileEngine::SetFileSpec(const char* specification, int recurseFlag) {
 }
 
 void Win32FileEngine::NextSpec() {
+    if (!search_) {
+        return;
+    }
     SearchState& s = *search_;
     for (;;) {
         while (s.cursor < spec.size() && IsItemSeparator(spec[s.cursor])) {

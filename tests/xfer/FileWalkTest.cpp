@@ -226,6 +226,7 @@ TEST_F(FileWalk, RestartInTheMiddleOfAWalk) {
 
 TEST(FileWalkWithoutSpec, NextFileBeforeSetFileSpecFindsNothing) {
     Win32FileEngine engine;
+    engine.NextSpec();
     EXPECT_EQ(engine.NextFile(), 0);
     platform::DirectoryEntry entry;
     EXPECT_EQ(engine.FindFirst("/", entry, FIND_ANY_ENTRY), 0);
