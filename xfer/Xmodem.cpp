@@ -370,10 +370,13 @@ int Xmodem::ReceiveBlock() {
         ++monitor->retryCount;
         return monitor->status == 0;
     };
-    // A block that broke off: ask again once the line is quiet.
+    // A block that broke off: ask again once the line is quiet. The quiet
+    // comes first: a sender answers the request at once, and the answer
+    // must not be swept away with the rest of the broken block.
     auto brokenBlock = [&] {
-        SendNak();
-        PurgeInput();
+        if (PurgeInput()) {
+            SendNak();
+        }
         return failedAttempt();
     };
     auto readByte = [this](int timeoutMs) {
