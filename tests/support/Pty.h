@@ -4,7 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,20 +12,21 @@
 
 namespace testsupport {
 
-// A pty pair; the test plays the far side on the master. The slave is not
-// held open, so the code under test is its only user.
+// A pty pair; the test plays the far side on the master and the code under
+// test opens the slave by its path.
 class Pty {
 public:
     Pty() {
-        int slave = -1;
-        char name[128] = {};
-        if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) {
+        // posix_openpt rather than openpty: no <termios.h>, so that a test
+        // may use the kernel's termios2.
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
             std::abort();
         }
-        path_ = name;
-        // Keep one slave descriptor until the code under test opens it:
-        // a pty whose slave was never opened reads as hung up.
-        slave_ = slave;
+        path_ = ptsname(master_);
+        // The test keeps a slave descriptor of its own (without a lock), so
+        // that the master never reads as hung up between opens.
+        slave_ = open(path_.c_str(), O_RDWR | O_NOCTTY);
         fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     }
     ~Pty() {
