@@ -420,6 +420,7 @@ int Win32Port::ReadBuffer(void* buffer, int capacity) {
         FailDevice(error);
         return 0;
     }
+    readSinceIdle_ = readSinceIdle_ || got != 0;
     return static_cast<int>(got);
 }
 
@@ -442,15 +443,26 @@ int Win32Port::Flush(int direction, int limit) {
 }
 
 int Win32Port::Idle() {
-    // On the real clock the device wait gives the processor away until a
-    // byte arrives, for at most a millisecond. A simulated clock moves only
-    // when waiters pause on it, so there the time goes on by a millisecond
-    // unless the caller is busy with input (reading it costs no time).
-    const bool real = platform::CurrentClock().IsReal();
-    bool active = false;
-    const DeviceError error = device_ ? device_->WaitForActivity(real ? 1 : 0, active) : platform::kDeviceOk;
-    if (!device_ || (!real && !active)) {
+    if (!device_) {
         platform::Pause(1);
+        return SUCCESS;
+    }
+    DeviceError error = platform::kDeviceOk;
+    if (platform::CurrentClock().IsReal()) {
+        // Gives the processor away until a byte arrives, for at most a
+        // millisecond.
+        error = device_->WaitForActivity(1);
+    } else {
+        // A simulated clock moves only when waiters pause on it: time goes on
+        // by a millisecond, unless the caller is busy with input (reading
+        // what has arrived costs no time).
+        error = device_->WaitForActivity(0);
+        DeviceStatus state;
+        if (error == platform::kDeviceOk) error = ReadDeviceState(state);
+        const bool busy = readSinceIdle_ || state.rxCount != rxCountAtIdle_;
+        readSinceIdle_ = false;
+        rxCountAtIdle_ = state.rxCount;
+        if (!busy) platform::Pause(1);
     }
     // A device that has gone ends every wait above.
     return error == platform::kDeviceOk ? SUCCESS : FailDevice(error);

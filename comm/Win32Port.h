@@ -97,4 +97,7 @@ private:
     uint16_t transmitSize_ = 0;
     uint16_t receiveSize_ = 0;
     platform::DeviceError lastError_ = platform::kDeviceOk;
+    // Input taken, and input waiting, as of the last Idle on a simulated clock.
+    bool readSinceIdle_ = false;
+    uint32_t rxCountAtIdle_ = 0;
 };

@@ -162,12 +162,12 @@ public:
     virtual DeviceError TakeEvents(uint32_t& events) = 0;
 
     // Waits at most `maxMs` real milliseconds for input to arrive, returning
-    // as soon as it does. `active` tells whether input arrived or was taken
-    // since the previous call: a caller that is consuming input is not kept
+    // as soon as it does, and at once when input arrived or was taken since
+    // the previous call: a caller that is consuming input is not kept
     // waiting, and one that leaves input unread is not woken over and over
     // by it. Fails at once with EIO when the device has vanished. Callers
     // loop on it with their own deadlines; maxMs 0 only checks.
-    virtual DeviceError WaitForActivity(uint32_t maxMs, bool& active) = 0;
+    virtual DeviceError WaitForActivity(uint32_t maxMs) = 0;
 };
 
 // Opens the device a port name or target names, exclusively:

@@ -390,8 +390,7 @@ public:
         return kDeviceOk;
     }
 
-    DeviceError WaitForActivity(uint32_t maxMs, bool& active) override {
-        active = false;
+    DeviceError WaitForActivity(uint32_t maxMs) override {
         int waiting = 0;
         {
             std::lock_guard lock(mutex_);
@@ -405,7 +404,6 @@ public:
             // caller has work to do.
             if (waiting != lastWaitRx_) {
                 lastWaitRx_ = waiting;
-                active = true;
                 return kDeviceOk;
             }
         }
@@ -422,11 +420,9 @@ public:
             vanished_ = true;
             return EIO;
         }
-        const int before = lastWaitRx_;
         if (ioctl(fd_, FIONREAD, &lastWaitRx_) != 0) {
             return NoteFailure(errno);
         }
-        active = lastWaitRx_ != before;
         return kDeviceOk;
     }
 

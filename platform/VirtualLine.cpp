@@ -519,7 +519,7 @@ public:
         });
     }
 
-    DeviceError WaitForActivity(uint32_t maxMs, bool& active) override {
+    DeviceError WaitForActivity(uint32_t maxMs) override {
         std::unique_lock lock(line_->mutex);
         LineEndState& self = line_->End(end_);
         line_->Update();
@@ -532,7 +532,6 @@ public:
             });
             line_->Update();
         }
-        active = self.activity != self.lastWaitActivity;
         self.lastWaitActivity = self.activity;
         return line_->Disconnected() ? EIO : kDeviceOk;
     }
