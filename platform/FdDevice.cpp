@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -186,7 +185,7 @@ public:
         }
         readTerminal_.Leave();
         writeTerminal_.Leave();
-        for (int fd : {read_.fd, write_.fd, wake_}) {
+        for (int fd : {read_.fd, write_.fd}) {
             if (fd >= 0) {
                 close(fd);
             }
@@ -200,10 +199,6 @@ public:
         }
         if (error != kDeviceOk) {
             return error;
-        }
-        wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (wake_ < 0) {
-            return errno;
         }
         readTerminal_.Enter(callerReadFd_);
         if (!SameFile(callerReadFd_, callerWriteFd_)) {
@@ -351,23 +346,35 @@ public:
     }
 
     DeviceError WaitForActivity(uint32_t maxMs) override {
-        pollfd entries[2] = {{wake_, POLLIN, 0}, {read_.fd, POLLIN, 0}};
-        nfds_t count = 1;
+        uint32_t waiting = 0;
         {
             std::lock_guard lock(mutex_);
             if (vanished_) {
                 return EIO;
             }
-            // Input that waits unread is no news: only a new arrival counts.
-            if (!inputEnded_ && InputWaiting() == 0) {
-                count = 2;
+            // Input that arrived, or was taken, since the last wait: the
+            // caller has work to do.
+            waiting = InputWaiting();
+            if (waiting != lastWaitRx_) {
+                lastWaitRx_ = waiting;
+                return kDeviceOk;
             }
         }
-        if (poll(entries, count, static_cast<int>(maxMs)) > 0 && (entries[0].revents & POLLIN)) {
-            uint64_t signals;
-            [[maybe_unused]] ssize_t ignored = read(wake_, &signals, sizeof signals);
+        if (maxMs == 0) {
+            return kDeviceOk;
         }
+        // With nothing waiting, wake for the next byte; with unread input only
+        // for the end of the input, so that a caller busy with other things
+        // does not spin.
+        pollfd watch{read_.fd, static_cast<short>((waiting == 0 ? POLLIN : 0) | POLLRDHUP), 0};
+        poll(&watch, 1, static_cast<int>(maxMs));
         std::lock_guard lock(mutex_);
+        lastWaitRx_ = InputWaiting();
+        // The other side closed, and nothing it sent is left to read.
+        if ((watch.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) && lastWaitRx_ == 0) {
+            inputEnded_ = true;
+            vanished_ = true;
+        }
         return vanished_ ? EIO : kDeviceOk;
     }
 
@@ -380,11 +387,6 @@ private:
             return 0;
         }
         return static_cast<uint32_t>(waiting);
-    }
-
-    void Signal() {
-        const uint64_t one = 1;
-        [[maybe_unused]] ssize_t ignored = write(wake_, &one, sizeof one);
     }
 
     // Hands the transmit queue to the line, in the background, until the
@@ -409,7 +411,6 @@ private:
                 vanished_ = true;
                 queue_.clear();
             }
-            Signal();
             drained_.notify_all();
         }
     }
@@ -439,7 +440,6 @@ private:
     const int callerWriteFd_;
     Endpoint read_;
     Endpoint write_;
-    int wake_ = -1;  // eventfd: the drain thread signals room in the queue
     RawTerminal readTerminal_;
     RawTerminal writeTerminal_;
 
@@ -451,6 +451,7 @@ private:
     size_t capacity_ = kChunkSize;
     ControlBlock block_;
     uint32_t eventMask_ = 0;
+    uint32_t lastWaitRx_ = 0;  // input waiting at the last WaitForActivity
     bool stop_ = false;
     bool vanished_ = false;
     bool inputEnded_ = false;
@@ -458,6 +459,12 @@ private:
 };
 
 }  // namespace
+
+bool ParseFdTarget(const std::string& target, int& readFd, int& writeFd) {
+    int consumed = 0;
+    return std::sscanf(target.c_str(), "fd:%d,%d%n", &readFd, &writeFd, &consumed) == 2 &&
+           static_cast<size_t>(consumed) == target.size() && readFd >= 0 && writeFd >= 0;
+}
 
 DeviceError OpenFdDevice(int readFd, int writeFd, std::unique_ptr<SerialDevice>& device) {
     auto opened = std::make_unique<FdDevice>(readFd, writeFd);

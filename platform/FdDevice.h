@@ -16,6 +16,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/SerialDevice.h"
 
@@ -26,5 +27,10 @@ namespace platform {
 // while the device lives. Errors: EBADF when a descriptor is not open for
 // the direction it is used in, or another errno.
 DeviceError OpenFdDevice(int readFd, int writeFd, std::unique_ptr<SerialDevice>& device);
+
+// Splits a port-map target "fd:READ,WRITE" (two descriptor numbers, such as
+// "fd:0,1" for standard input and output) into its descriptors; false for
+// any other target.
+bool ParseFdTarget(const std::string& target, int& readFd, int& writeFd);
 
 }  // namespace platform

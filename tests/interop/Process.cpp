@@ -71,6 +71,26 @@ bool WaitForPath(const std::string& path, std::chrono::milliseconds limit) {
     return true;
 }
 
+bool WaitForOpen(pid_t pid, const std::string& path, std::chrono::milliseconds limit) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path target = fs::canonical(path, error);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!error) {
+        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+            std::error_code ignored;
+            if (fs::read_symlink(entry.path(), ignored) == target) {
+                return true;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            break;
+        }
+        std::this_thread::sleep_for(kPollStep);
+    }
+    return false;
+}
+
 std::string FileContent(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -33,5 +33,9 @@ private:
 // Waits up to `limit` for `path` to exist.
 bool WaitForPath(const std::string& path, std::chrono::milliseconds limit);
 
+// Waits up to `limit` for process `pid` to hold `path` open (`path` may be a
+// symbolic link, such as socat's link to a pty).
+bool WaitForOpen(pid_t pid, const std::string& path, std::chrono::milliseconds limit);
+
 // The whole content of `path` ("" when it cannot be read).
 std::string FileContent(const std::string& path);

@@ -46,9 +46,9 @@ struct LrzszCase {
     size_t size;
 };
 
-std::string CaseName(const testing::TestParamInfo<LrzszCase>& info) {
-    return std::string(info.param.weSend ? "RqxferToRx" : "SxToRqxfer") +
-           (info.param.longBlocks ? "_Xmodem1K_" : "_Xmodem_") + std::to_string(info.param.size);
+std::string CaseName(const testing::TestParamInfo<LrzszCase>& tested) {
+    return std::string(tested.param.weSend ? "RqxferToRx" : "SxToRqxfer") +
+           (tested.param.longBlocks ? "_Xmodem1K_" : "_Xmodem_") + std::to_string(tested.param.size);
 }
 
 class LrzszXmodem : public testing::TestWithParam<LrzszCase> {};
@@ -64,7 +64,7 @@ TEST_P(LrzszXmodem, FileArrivesWithTheSendersPadding) {
     if (!c.weSend) {
         arena.dir.MakeFile("peer/file.bin", content);
     }
-    Process peer({"socat", "pty,raw,echo=0,wait-slave,link=" + arena.Port(), "EXEC:" + peerCommand},
+    Process peer({"socat", "-t", "0.1", "pty,raw,echo=0,wait-slave,link=" + arena.Port(), "EXEC:" + peerCommand},
                  arena.dir / "peer", arena.Log());
     ASSERT_TRUE(WaitForPath(arena.Port(), kStartLimit));
 
@@ -111,25 +111,29 @@ TEST(RqxferInterop, StreamsXmodemGBetweenTwoPtys) {
     ASSERT_TRUE(WaitForPath(arena.Port("a"), kStartLimit));
     ASSERT_TRUE(WaitForPath(arena.Port("b"), kStartLimit));
 
-    Process receiver({kRqxfer, "receive", "--protocol", "xmodem-g", "--port", arena.Port("b"), "target.bin"},
-                     arena.dir / "ours", arena.Log());
-    Process sender({kRqxfer, "send", "--protocol", "xmodem-g", "--port", arena.Port("a"), source},
+    // The sender first: a start character that arrives before it listens
+    // is swept away, and the receiver repeats it only after 5 s.
+    Process sender({kRqxfer, "send", "-v", "--protocol", "xmodem-g", "--port", arena.Port("a"), source},
                    arena.dir.Path(), arena.Log());
+    ASSERT_TRUE(WaitForOpen(sender.Pid(), arena.Port("a"), kStartLimit));
+    Process receiver({kRqxfer, "receive", "-v", "--protocol", "xmodem-g", "--port", arena.Port("b"), "target.bin"},
+                     arena.dir / "ours", arena.Log());
     EXPECT_EQ(sender.Wait(kTransferLimit), 0) << arena.LogText();
     EXPECT_EQ(receiver.Wait(kTransferLimit), 0) << arena.LogText();
     EXPECT_EQ(arena.dir.Content("ours/target.bin"), xmodem_wire::Padded(content, true));
 }
 
 TEST(RqxferInterop, UsesStandardInputAndOutputAsTheLine) {
-    // socat runs both programs on socket pairs: rqxfer sends to a receiving
-    // rqxfer, then lrzsz's sender sends to it.
+    // socat runs the programs: rqxfer sends on a socket pair to a receiving
+    // rqxfer on a terminal (a pty), then lrzsz's sender sends on a socket pair
+    // to rqxfer on another.
     Arena arena;
     const std::string content = xmodem_wire::Pattern(5000);
     arena.dir.MakeFile("ours/source.bin", content);
     arena.dir.MakeFile("peer/file.bin", content);
     {
         Process link({"socat", "EXEC:" + kRqxfer + " send --protocol xmodem-g source.bin",
-                      "EXEC:" + kRqxfer + " receive --protocol xmodem-g target.bin"},
+                      "EXEC:" + kRqxfer + " receive --protocol xmodem-g target.bin,pty,echo=0"},
                      arena.dir / "ours", arena.Log());
         EXPECT_EQ(link.Wait(kTransferLimit), 0) << arena.LogText();
     }

@@ -158,12 +158,12 @@ std::vector<RoundTrip> RoundTrips() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllSizes, XmodemRoundTrip, testing::ValuesIn(RoundTrips()),
-                         [](const testing::TestParamInfo<RoundTrip>& info) {
-                             const char* names[] = {"Xmodem", "Xmodem1K", "", "XmodemG"};
-                             return std::string(names[info.param.protocol]) + "_" +
-                                    std::to_string(info.param.size);
-                         });
+std::string RoundTripName(const testing::TestParamInfo<RoundTrip>& tested) {
+    const char* names[] = {"Xmodem", "Xmodem1K", "", "XmodemG"};
+    return std::string(names[tested.param.protocol]) + "_" + std::to_string(tested.param.size);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSizes, XmodemRoundTrip, testing::ValuesIn(RoundTrips()), RoundTripName);
 
 // ---- Sending side ----------------------------------------------------------
 
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Layout{"Xmodem1K897", XMODEM_1K, 897, std::string(1, STX) + EOT},
                     Layout{"Xmodem1K1025", XMODEM_1K, 1025, std::string{STX, SOH, EOT}},
                     Layout{"Xmodem1K2944", XMODEM_1K, 2944, std::string{STX, STX, SOH, SOH, SOH, SOH, SOH, SOH, SOH, EOT}}),
-    [](const testing::TestParamInfo<Layout>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Layout>& tested) { return tested.param.name; });
 
 TEST_F(XmodemTest, SenderFallsBackToChecksumOnNakAndStartsTheNextSendWithCrc) {
     const std::string content = Pattern(300);
@@ -216,7 +216,7 @@ TEST_F(XmodemTest, SenderFallsBackToChecksumOnNakAndStartsTheNextSendWithCrc) {
         EXPECT_EQ(transfer.Send(source.c_str()), SUCCESS);
         EXPECT_TRUE(monitor.Said("Falling back to checksum mode"));
         EXPECT_EQ(monitor.checkKind, CHECK_SUM8);
-        ASSERT_EQ(receiver.Starts(), std::string{SOH, SOH, SOH, EOT});
+        ASSERT_EQ(receiver.Starts(), (std::string{SOH, SOH, SOH, EOT}));
         for (int i = 0; i < 3; ++i) {
             EXPECT_TRUE(receiver.frames[i].checkOk) << "block " << i + 1;
         }
@@ -295,7 +295,7 @@ TEST_P(XmodemSenderCancel, OneCanIsNoiseTwoEndTheTransfer) {
 INSTANTIATE_TEST_SUITE_P(Cases, XmodemSenderCancel,
                          testing::Values(CancelCase{"SingleCan", std::string(1, CAN), SUCCESS, 2},
                                          CancelCase{"TwoCans", std::string(2, CAN), XFER_REMOTE_CANCEL, 2}),
-                         [](const testing::TestParamInfo<CancelCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<CancelCase>& tested) { return tested.param.name; });
 
 TEST_F(XmodemTest, TwoCansBeforeTheStartEndTheSend) {
     const std::string source = dir.MakeFile("f.bin", "data");
@@ -358,7 +358,7 @@ TEST_F(XmodemTest, StreamingSenderDoesNotWaitForAcknowledgements) {
     const uint64_t start = clock->Elapsed();
 
     EXPECT_EQ(XmodemG(line.Near(), &monitor).Send(source.c_str()), SUCCESS);
-    EXPECT_EQ(receiver.Starts(), std::string{STX, STX, STX, STX, STX, EOT});
+    EXPECT_EQ(receiver.Starts(), (std::string{STX, STX, STX, STX, STX, EOT}));
     EXPECT_EQ(monitor.errorCount, 0);
     EXPECT_LT(clock->Elapsed() - start, 1000u);
 }
@@ -406,6 +406,7 @@ TEST_F(XmodemTest, ReceiverAcceptsChecksumBlocksAfterFallingBack) {
     });
 
     EXPECT_EQ(Xmodem(line.Near(), &monitor).Receive((dir / "in.bin").c_str()), SUCCESS);
+    clock->Advance(1);  // the peer takes the last ACK
     EXPECT_EQ(dir.Content("in.bin"), content);
     EXPECT_EQ(peer.Received(), std::string("CCC") + NAK + ACK + ACK);
 }
@@ -418,6 +419,7 @@ TEST_F(XmodemTest, RepeatedBlockIsAcknowledgedAndWrittenOnce) {
     ScriptedPeer peer(*clock, line, sender.Reaction());
 
     EXPECT_EQ(Xmodem(line.Near(), &monitor).Receive((dir / "in.bin").c_str()), SUCCESS);
+    clock->Advance(1);
     EXPECT_EQ(dir.Content("in.bin"), first + second);
     EXPECT_EQ(peer.Received(), std::string("C") + std::string(4, ACK));
     EXPECT_TRUE(monitor.Said("Duplicate block 2"));
@@ -441,6 +443,7 @@ TEST_P(XmodemReceiveFault, BadBlockIsRefusedThenTakenAgain) {
     ScriptedPeer peer(*clock, line, sender.Reaction());
 
     EXPECT_EQ(Xmodem(line.Near(), &monitor).Receive((dir / "in.bin").c_str()), SUCCESS);
+    clock->Advance(1);
     EXPECT_EQ(dir.Content("in.bin"), content);
     EXPECT_EQ(peer.Received(), "C" + fault.reply + ACK + ACK);
     if (!fault.message.empty()) {
@@ -462,7 +465,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReceiveFault{"WrongBlockNumber", Block(3, Pattern(128)), "Bad block number waiting for number 1", "C"},
         ReceiveFault{"BrokenComplement", Corrupted(Block(1, Pattern(128)), 2), "", "C"},
         ReceiveFault{"SingleCan", std::string(1, CAN), "", "C"}),
-    [](const testing::TestParamInfo<ReceiveFault>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<ReceiveFault>& tested) { return tested.param.name; });
 
 TEST_F(XmodemTest, TwoCansEndTheReceive) {
     ScriptedSender sender;

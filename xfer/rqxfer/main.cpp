@@ -10,6 +10,7 @@
 
 #include "comm/SerialClient.h"
 #include "comm/Win32Port.h"
+#include "platform/Deadline.h"
 #include "platform/PortMap.h"
 #include "xfer/FileEngine.h"
 #include "xfer/rqxfer/CommandLine.h"
@@ -21,6 +22,12 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 constexpr int kQueueSize = 32767;
+// How long the last bytes of a transfer (the final ACK, a cancel sequence)
+// may take to leave before the line closes, and how long the line then
+// stays open: a pseudo-terminal drops what its other side has not read yet
+// when it closes, and tells nobody how much that is.
+constexpr uint32_t kLastBytesLimitMs = 3000;
+constexpr long kLingerMs = 200;
 constexpr long kDefaultBaud = 115200;
 
 // The COM name rqxfer gives a line that is not a COM name itself (a device
@@ -41,6 +48,18 @@ int PortIndexFor(const std::string& port) {
     }
     setenv(platform::kPortMapVariable, map.c_str(), 1);
     return kPrivatePortIndex;
+}
+
+// Closing a port discards what it has not sent yet, and the far end may
+// still be waiting for those bytes: wait until they are out and read.
+void WaitUntilSent(SerialClient& client) {
+    const platform::Deadline deadline(kLastBytesLimitMs);
+    while (client.OutputCount() > 0 && !deadline.Expired()) {
+        if (client.Idle() < 0) {
+            return;
+        }
+    }
+    Delay(client, kLingerMs);
 }
 
 int ListPorts() {
@@ -83,6 +102,7 @@ int RunTransfer(const CommandLine& command) {
     // The file engine splits a send specification at blanks: quoted, the
     // path is one item whatever it holds.
     const int status = sending ? transfer->Send(QuotedSpecItem(file).c_str()) : transfer->Receive(file.c_str());
+    WaitUntilSent(client);
     monitor.EndProgress();
     if (status != SUCCESS) {
         std::fprintf(stderr, "rqxfer: %s %s failed: %s (%d)\n", sending ? "sending" : "receiving", file.c_str(),
