@@ -46,6 +46,9 @@ struct LrzszCase {
     size_t size;
 };
 
+// Names the case in test listings.
+void PrintTo(const LrzszCase& tested, std::ostream* out) { *out << (tested.weSend ? "send " : "receive ") << (tested.longBlocks ? "1K " : "") << tested.size; }
+
 std::string CaseName(const testing::TestParamInfo<LrzszCase>& tested) {
     return std::string(tested.param.weSend ? "RqxferToRx" : "SxToRqxfer") +
            (tested.param.longBlocks ? "_Xmodem1K_" : "_Xmodem_") + std::to_string(tested.param.size);

@@ -169,6 +169,9 @@ struct FinishCase {
     bool waits;
 };
 
+// Names the case in test listings.
+void PrintTo(const FinishCase& tested, std::ostream* out) { *out << tested.name; }
+
 class TransferFinish : public TransferTest, public testing::WithParamInterface<FinishCase> {};
 
 TEST_P(TransferFinish, CancelsAndDrainsOnlyAfterAFailure) {

@@ -114,6 +114,9 @@ struct RoundTrip {
     size_t size;
 };
 
+// Names the case in test listings.
+void PrintTo(const RoundTrip& tested, std::ostream* out) { *out << tested.protocol << " " << tested.size; }
+
 class XmodemRoundTrip : public testing::TestWithParam<RoundTrip> {};
 
 TEST_P(XmodemRoundTrip, ReceivedFileIsSentFilePlusPadding) {
@@ -173,6 +176,9 @@ struct Layout {
     size_t size;
     std::string starts;  // the start byte of every frame, EOT included
 };
+
+// Names the case in test listings.
+void PrintTo(const Layout& tested, std::ostream* out) { *out << tested.name; }
 
 class XmodemLayout : public XmodemTest, public testing::WithParamInterface<Layout> {};
 
@@ -266,6 +272,9 @@ struct CancelCase {
     int result;
     size_t block1Copies;
 };
+
+// Names the case in test listings.
+void PrintTo(const CancelCase& tested, std::ostream* out) { *out << tested.name; }
 
 class XmodemSenderCancel : public XmodemTest, public testing::WithParamInterface<CancelCase> {};
 
@@ -432,6 +441,9 @@ struct ReceiveFault {
     std::string message;    // what the receiver logs about it
     std::string reply;      // what the receiver answers to it
 };
+
+// Names the case in test listings.
+void PrintTo(const ReceiveFault& tested, std::ostream* out) { *out << tested.name; }
 
 class XmodemReceiveFault : public XmodemTest, public testing::WithParamInterface<ReceiveFault> {};
 
