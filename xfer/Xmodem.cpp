@@ -1,5 +1,6 @@
 #include "xfer/Xmodem.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -33,8 +34,8 @@ constexpr uint32_t kDrainLimitMs = 60000;
 Xmodem::Xmodem(SerialClient& serialClient, TransferMonitor* transferMonitor)
     : FileTransfer(serialClient, transferMonitor),
       calculator(std::make_unique<Crc16>()),
-      blockStorage_(new (std::nothrow) uint8_t[kLongBlockSize]) {
-    buffer = blockStorage_.get();
+      frameStorage_(new (std::nothrow) uint8_t[kFrameCapacity]) {
+    buffer = frameStorage_ ? frameStorage_.get() + kHeaderSize : nullptr;
     monitor->protocol = XMODEM;
     monitor->checkKind = CHECK_CRC16;
 }
@@ -223,29 +224,51 @@ int Xmodem::SendBlock() {
     } else {
         PrintMessage("Sending block %d", monitor->blockNumber - 1);
     }
-    if (WriteChar(monitor->blockSize == kBlockSize ? SOH : STX) != 0) {
+    // The block as it goes on the wire: the data sits in the frame already,
+    // between the header and the check.
+    const int size = monitor->blockSize;
+    uint8_t* frame = buffer - kHeaderSize;
+    frame[0] = size == kBlockSize ? SOH : STX;
+    frame[1] = static_cast<uint8_t>(monitor->blockSeq);
+    frame[2] = static_cast<uint8_t>(255 - monitor->blockSeq);
+    monitor->checkValue = calculator->Compute(buffer, static_cast<unsigned>(size), 0);
+    const int checkAt = kHeaderSize + size;
+    int end = checkAt;
+    if (crcMode) {
+        frame[end++] = static_cast<uint8_t>(monitor->checkValue >> 8);
+    }
+    frame[end++] = static_cast<uint8_t>(monitor->checkValue);
+
+    // Mostly the link takes the whole block at once: one write instead of
+    // five, after the abort poll that a write makes.
+    if (CheckAbort()) {
+        return 0;
+    }
+    int sent = std::max(client->WriteBuffer(frame, end), 0);
+    if (sent == end) {
+        return 1;
+    }
+    // The rest goes out piece by piece, each with its time limit.
+    if (sent == 0 && WriteChar(frame[sent++]) != 0) {
         PrintMessage("Error sending first character");
         StoreFailure(XFER_CANT_SEND_BUFFER);
         return 0;
     }
-    if (WriteChar(monitor->blockSeq) != 0 || WriteChar(255 - monitor->blockSeq) != 0) {
-        PrintMessage("Error sending block number");
-        StoreFailure(XFER_CANT_SEND_BUFFER);
-        return 0;
+    for (; sent < kHeaderSize; ++sent) {
+        if (WriteChar(frame[sent]) != 0) {
+            PrintMessage("Error sending block number");
+            StoreFailure(XFER_CANT_SEND_BUFFER);
+            return 0;
+        }
     }
-    if (WriteBuffer(buffer, monitor->blockSize) < 0) {
-        return 0;
+    if (sent < checkAt) {
+        if (WriteBuffer(frame + sent, checkAt - sent) < 0) {
+            return 0;
+        }
+        sent = checkAt;
     }
-    monitor->checkValue = calculator->Compute(buffer, static_cast<unsigned>(monitor->blockSize), 0);
-    int sent;
-    if (crcMode) {
-        const uint8_t crc[2] = {static_cast<uint8_t>(monitor->checkValue >> 8),
-                                static_cast<uint8_t>(monitor->checkValue)};
-        sent = WriteBuffer(crc, 2) >= 0;
-    } else {
-        sent = WriteChar(static_cast<uint8_t>(monitor->checkValue)) == 0;
-    }
-    if (!sent) {
+    const bool checkSent = crcMode ? WriteBuffer(frame + sent, end - sent) >= 0 : WriteChar(frame[sent]) == 0;
+    if (!checkSent) {
         PrintMessage("Error sending checksum");
         StoreFailure(XFER_CANT_SEND_BUFFER);
         return 0;

@@ -30,6 +30,10 @@ public:
 
     static constexpr int kBlockSize = 128;
     static constexpr int kLongBlockSize = 1024;
+    // Start byte, sequence byte and its complement before the data; the
+    // longest block on the wire with its CRC.
+    static constexpr int kHeaderSize = 3;
+    static constexpr int kFrameCapacity = kHeaderSize + kLongBlockSize + 2;
 
     // See Transfer: `serialClient` must outlive the transfer; `transferMonitor`
     // may be null.
@@ -83,7 +87,8 @@ protected:
     int startTimeout = 10000;              // ms to wait for the start character and each reply
 
 private:
-    std::unique_ptr<uint8_t[]> blockStorage_;
+    // The block as it goes on the wire; `buffer` points at its data part.
+    std::unique_ptr<uint8_t[]> frameStorage_;
 };
 
 class Xmodem1K : public Xmodem {
