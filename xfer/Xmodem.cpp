@@ -249,16 +249,17 @@ int Xmodem::SendBlock() {
         return 1;
     }
     // The rest goes out piece by piece, each with its time limit.
-    if (sent == 0 && WriteChar(frame[sent++]) != 0) {
-        PrintMessage("Error sending first character");
+    auto failed = [this](const char* message) {
+        PrintMessage("%s", message);
         StoreFailure(XFER_CANT_SEND_BUFFER);
         return 0;
+    };
+    if (sent == 0 && WriteChar(frame[sent++]) != 0) {
+        return failed("Error sending first character");
     }
     for (; sent < kHeaderSize; ++sent) {
         if (WriteChar(frame[sent]) != 0) {
-            PrintMessage("Error sending block number");
-            StoreFailure(XFER_CANT_SEND_BUFFER);
-            return 0;
+            return failed("Error sending block number");
         }
     }
     if (sent < checkAt) {
@@ -268,17 +269,14 @@ int Xmodem::SendBlock() {
         sent = checkAt;
     }
     const bool checkSent = crcMode ? WriteBuffer(frame + sent, end - sent) >= 0 : WriteChar(frame[sent]) == 0;
-    if (!checkSent) {
-        PrintMessage("Error sending checksum");
-        StoreFailure(XFER_CANT_SEND_BUFFER);
-        return 0;
-    }
-    return 1;
+    return checkSent ? 1 : failed("Error sending checksum");
 }
 
-int Xmodem::SendEot() {
-    if (WriteChar(EOT) != 0) {
-        StoreFailure(XFER_END_OF_TRANSFER_ERROR);
+int Xmodem::SendEot() { return SendControl(EOT, XFER_END_OF_TRANSFER_ERROR); }
+
+int Xmodem::SendControl(int byte, int failure) {
+    if (WriteChar(byte) != 0) {
+        StoreFailure(failure);
         return 0;
     }
     return 1;
@@ -386,22 +384,32 @@ void Xmodem::ReceiveFileBlocks() {
 }
 
 int Xmodem::ReceiveBlock() {
-    // One failed attempt: the counters go up, and the loop goes on only while
-    // nothing has ended the transfer.
-    auto failedAttempt = [this] {
-        ++monitor->errorCount;
-        ++monitor->retryCount;
-        return monitor->status == 0;
-    };
-    // A block that broke off: ask again once the line is quiet. The quiet
-    // comes first: a sender answers the request at once, and the answer
-    // must not be swept away with the rest of the broken block.
-    auto brokenBlock = [&] {
-        if (PurgeInput()) {
-            SendNak();
+    // Each failed attempt counts; the loop goes on only while nothing has
+    // ended the transfer.
+    while (monitor->retryCount < kErrorLimit) {
+        if (CheckAbort()) {
+            return 0;
         }
-        return failedAttempt();
-    };
+        if (TryReceiveBlock()) {
+            return 1;
+        }
+        if (monitor->status != 0) {
+            return 0;
+        }
+    }
+    StoreFailure(XFER_TOO_MANY_ERRORS);
+    return 0;
+}
+
+bool Xmodem::TryReceiveBlock() {
+    if (!ReadBlockStart()) {
+        return false;
+    }
+    if (lastChar == EOT) {
+        return true;
+    }
+    monitor->blockSize = lastChar == SOH ? kBlockSize : kLongBlockSize;
+
     auto readByte = [this](int timeoutMs) {
         const int c = client->ReadChar(timeoutMs);
         if (c < 0 && c != LINK_TIMEOUT) {
@@ -409,92 +417,75 @@ int Xmodem::ReceiveBlock() {
         }
         return c;
     };
-
-    while (monitor->retryCount < kErrorLimit) {
-        if (CheckAbort()) {
-            return 0;
+    // A block that broke off: ask again once the line is quiet. The quiet
+    // comes first: a sender answers the request at once, and the answer
+    // must not be swept away with the rest of the broken block.
+    auto broken = [this] {
+        if (PurgeInput()) {
+            SendNak();
         }
-        if (!ReadBlockStart()) {
-            if (monitor->status != 0) {
-                return 0;
-            }
-            continue;
-        }
-        if (lastChar == EOT) {
-            return 1;
-        }
-        monitor->blockSize = lastChar == SOH ? kBlockSize : kLongBlockSize;
-
-        const int seq = readByte(kHeaderByteWaitMs);
-        const int complement = seq < 0 ? seq : readByte(kHeaderByteWaitMs);
-        if (seq < 0 || complement < 0 || complement != 255 - seq) {
-            if (!brokenBlock()) {
-                return 0;
-            }
-            continue;
-        }
-        monitor->blockSeq = seq;
-
-        bool complete = true;
-        for (int i = 0; i < monitor->blockSize && complete; ++i) {
-            const int c = readByte(kDataByteWaitMs);
-            complete = c >= 0;
-            if (complete) {
-                buffer[i] = static_cast<uint8_t>(c);
-            }
-        }
-        int check = complete ? readByte(kHeaderByteWaitMs) : -1;
-        if (check >= 0 && crcMode) {
-            const int low = readByte(kHeaderByteWaitMs);
-            check = low < 0 ? low : (check << 8) | low;
-        }
-        if (check < 0) {
-            if (!brokenBlock()) {
-                return 0;
-            }
-            continue;
-        }
-        monitor->checkValue = static_cast<uint32_t>(check);
-
-        if (monitor->blockSeq == (monitor->blockNumber - 1) % 256) {
+        CountBlockError();
+        return false;
+    };
+    // A whole block that is not taken: answered, counted, and logged with
+    // the number of the block awaited.
+    auto refused = [this](bool acknowledge, const char* format) {
+        if (acknowledge) {
             AckBlock();
-            const bool goOn = failedAttempt();
-            PrintMessage("Duplicate block %d", monitor->blockNumber);
-            if (!goOn) {
-                return 0;
-            }
-            continue;
-        }
-        if (monitor->blockSeq != monitor->blockNumber % 256) {
+        } else {
             SendNak();
-            const bool goOn = failedAttempt();
-            PrintMessage("Bad block number waiting for number %d", monitor->blockNumber);
-            if (!goOn) {
-                return 0;
-            }
-            continue;
         }
-        if (calculator->Compute(buffer, static_cast<unsigned>(monitor->blockSize), 0) != monitor->checkValue) {
-            SendNak();
-            const bool goOn = failedAttempt();
-            PrintMessage("Bad checksum value on block number %d", monitor->blockNumber);
-            if (!goOn) {
-                return 0;
-            }
-            continue;
-        }
+        CountBlockError();
+        PrintMessage(format, monitor->blockNumber);
+        return false;
+    };
 
-        PrintMessage("Read %d byte block %d", monitor->blockSize, monitor->blockNumber);
-        ++monitor->blockNumber;
-        const bool batch = monitor->protocol == YMODEM || monitor->protocol == YMODEM_G;
-        const uint32_t size = static_cast<uint32_t>(monitor->blockSize);
-        if (batch && monitor->fileSize != 0 && monitor->byteCount + size > monitor->fileSize) {
-            monitor->blockSize = static_cast<int>(monitor->fileSize - monitor->byteCount);
-        }
-        return 1;
+    const int seq = readByte(kHeaderByteWaitMs);
+    const int complement = seq < 0 ? seq : readByte(kHeaderByteWaitMs);
+    if (seq < 0 || complement < 0 || complement != 255 - seq) {
+        return broken();
     }
-    StoreFailure(XFER_TOO_MANY_ERRORS);
-    return 0;
+    monitor->blockSeq = seq;
+    for (int i = 0; i < monitor->blockSize; ++i) {
+        const int c = readByte(kDataByteWaitMs);
+        if (c < 0) {
+            return broken();
+        }
+        buffer[i] = static_cast<uint8_t>(c);
+    }
+    int check = readByte(kHeaderByteWaitMs);
+    if (check >= 0 && crcMode) {
+        const int low = readByte(kHeaderByteWaitMs);
+        check = low < 0 ? low : (check << 8) | low;
+    }
+    if (check < 0) {
+        return broken();
+    }
+    monitor->checkValue = static_cast<uint32_t>(check);
+
+    if (monitor->blockSeq == (monitor->blockNumber - 1) % 256) {
+        return refused(true, "Duplicate block %d");
+    }
+    if (monitor->blockSeq != monitor->blockNumber % 256) {
+        return refused(false, "Bad block number waiting for number %d");
+    }
+    if (calculator->Compute(buffer, static_cast<unsigned>(monitor->blockSize), 0) != monitor->checkValue) {
+        return refused(false, "Bad checksum value on block number %d");
+    }
+
+    PrintMessage("Read %d byte block %d", monitor->blockSize, monitor->blockNumber);
+    ++monitor->blockNumber;
+    const bool batch = monitor->protocol == YMODEM || monitor->protocol == YMODEM_G;
+    const uint32_t size = static_cast<uint32_t>(monitor->blockSize);
+    if (batch && monitor->fileSize != 0 && monitor->byteCount + size > monitor->fileSize) {
+        monitor->blockSize = static_cast<int>(monitor->fileSize - monitor->byteCount);
+    }
+    return true;
+}
+
+void Xmodem::CountBlockError() {
+    ++monitor->errorCount;
+    ++monitor->retryCount;
 }
 
 int Xmodem::ReadBlockStart() {
@@ -515,8 +506,7 @@ int Xmodem::ReadBlockStart() {
             return 0;
         }
     }
-    ++monitor->errorCount;
-    ++monitor->retryCount;
+    CountBlockError();
     if (crcMode && monitor->retryCount > kCrcStartAttempts && monitor->blockNumber == 1 &&
         monitor->protocol <= YMODEM) {
         UseChecksum();
@@ -533,17 +523,7 @@ int Xmodem::SendNak() {
     if (monitor->blockNumber < 2) {
         c = Streaming() ? START_STREAM : crcMode ? START_CRC : NAK;
     }
-    if (WriteChar(c) != 0) {
-        StoreFailure(XFER_CANT_SEND_NAK);
-        return 0;
-    }
-    return 1;
+    return SendControl(c, XFER_CANT_SEND_NAK);
 }
 
-int Xmodem::AckBlock() {
-    if (WriteChar(ACK) != 0) {
-        StoreFailure(XFER_CANT_SEND_ACK);
-        return 0;
-    }
-    return 1;
-}
+int Xmodem::AckBlock() { return SendControl(ACK, XFER_CANT_SEND_ACK); }

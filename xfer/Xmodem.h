@@ -64,9 +64,18 @@ protected:
     // Receiving side.
     void ReceiveFileBlocks();
     int ReceiveBlock();
+    // One attempt at the next block: true when a block or EOT was taken;
+    // false when it was refused (and counted) or the transfer ended.
+    bool TryReceiveBlock();
     int ReadBlockStart();
+    // One more error on the block awaited: errorCount and retryCount go up.
+    void CountBlockError();
     int SendNak();
     int AckBlock();
+
+    // Sends one control byte; when it cannot go, stores `failure` as the
+    // status. 1 sent, 0 not.
+    int SendControl(int byte, int failure);
 
     // Switches to blocks checked with CRC-16, or with the one-byte checksum.
     void UseCrc();
