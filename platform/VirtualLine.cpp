@@ -17,6 +17,8 @@ namespace platform {
 namespace {
 
 constexpr uint32_t kDefaultQueueSize = 4096;
+// The longest stretch of time an update replays, in milliseconds.
+constexpr int32_t kLongestReplay = 3600 * 1000;
 
 int Other(int end) { return 1 - end; }
 
@@ -69,6 +71,10 @@ public:
         Update();
         paced_ = paced;
         lastTick_ = TickCount();
+        for (LineEndState& end : ends_) {
+            end.paceTick = lastTick_;
+            end.paceCredit = 0;
+        }
     }
     void SetTap(std::function<void(const LineEvent&)> tap) { tap_ = std::move(tap); }
 
@@ -91,6 +97,10 @@ public:
             Pump(1, now);
             lastTick_ = now;
             return;
+        }
+        const int32_t behind = TickDifference(lastTick_, now);
+        if (behind < 0 || behind > kLongestReplay) {
+            lastTick_ = now;  // another clock was installed meanwhile
         }
         while (TickDifference(lastTick_, now) > 0) {
             if (!Sending(0) && !Sending(1)) {

@@ -312,6 +312,26 @@ TEST_F(Win32PortOnLine, BreaksGoToTheFarEndAndTheStateCanBeQueriedWithoutTouchin
     EXPECT_EQ(line_status.Get(FIELD_BREAK_RECEIVED), 0);
 }
 
+TEST_F(Win32PortOnLine, WaitEventReportsTheEventsOfTheMaskAndRefusesAnEmptyMask) {
+    Win32Port port(9, 4096, 32767, 0);
+    uint32_t events = 0;
+    EXPECT_EQ(port.WaitEvent(events), LINK_GENERAL_ERROR);  // the mask is 0 after opening
+    EXPECT_EQ(port.SetEventMask(platform::kEventRxFlag | platform::kEventBreak), SUCCESS);
+    uint32_t mask = 0;
+    EXPECT_EQ(port.GetEventMask(mask), SUCCESS);
+    EXPECT_EQ(mask, platform::kEventRxFlag | platform::kEventBreak);
+    EXPECT_NE(port.SetEventChar('\r'), 0);
+    FarWrite("no end yet");
+    FarWrite("line\r");
+    EXPECT_EQ(port.WaitEvent(events), SUCCESS);
+    EXPECT_EQ(events, platform::kEventRxFlag);
+    far->SetBreak(true);
+    EXPECT_EQ(port.WaitEvent(events), SUCCESS);
+    EXPECT_EQ(events, platform::kEventBreak);
+    line->Disconnect();
+    EXPECT_EQ(port.WaitEvent(events), LINK_GENERAL_ERROR);
+}
+
 TEST_F(Win32PortOnLine, FlushWithALimitDiscardsUpToTheLimitAndSaysWhetherTheInputRanDry) {
     Win32Port port(9, 4096, 32767, 0);
     FarWrite("ab");
