@@ -11,12 +11,13 @@
 #include "Dialogue.h"
 #include "ScriptedClient.h"
 #include "sim/RqSimulator.h"
+#include "sim/Transcript.h"
 
 namespace {
 
 constexpr int kPort = 30;  // COM31
 
-TEST(PtySimTest, PromptRateMismatchIsGarbageBothWays) {
+TEST(PtySimTest, PromptAnswersOnlyAtItsRate) {
     RqSimOptions options;
     options.promptBaud = 19200;
     RqSimulator sim(options);
@@ -29,12 +30,23 @@ TEST(PtySimTest, PromptRateMismatchIsGarbageBothWays) {
     client.SetBaud(19200);
     client.Send("\x1b");
     EXPECT_TRUE(client.ReadUntil("\r\n>", 500).ends_with("\r\n>"));
-    client.Send("baud 3\r");
-    client.ReadUntil("baud 3", 500);
-    client.Send("\x1b");
-    const std::string garbage = client.ReadFor(150);
-    EXPECT_FALSE(garbage.empty());
-    EXPECT_EQ(garbage.find('>'), std::string::npos) << "an answer at 9600 reads as garbage at 19200";
+    sim.Stop();
+}
+
+TEST(PtySimTest, BytesAtAnotherRateAreGarbledBothWays) {
+    RqSimOptions options;
+    options.startState = RqStartState::LoadMode;
+    RqSimulator sim(options);
+    ASSERT_EQ(sim.StartOnPty(), "");
+    ScriptedClient client(kPort, sim.SlavePath());
+    ASSERT_TRUE(client.Open());
+    client.Send("AB");
+    EXPECT_EQ(client.ReadUntil("AB", 500), "AB");
+    client.SetBaud(19200);
+    client.Send("AB");
+    const std::string echo = client.ReadFor(150);
+    EXPECT_FALSE(echo.empty()) << "load mode echoes even what it hears garbled";
+    EXPECT_EQ(echo.find_first_of("AB"), std::string::npos) << EscapeBytes(echo);
     sim.Stop();
 }
 
@@ -52,14 +64,16 @@ TEST(PtySimTest, WholeLoadSequenceEndsInLoadOk) {
     const LoadResult result = LoadUpdate(client, RqModel::Rq2600, SamplePath("rq2600-small.bin"));
     EXPECT_EQ(result.transferStatus, 0);
     EXPECT_EQ(result.verdict, "OK\r\n");
-    EXPECT_EQ(sim.ReceivedFile().size() / 1024, 60000u / 1024 + 1);
+    const auto received = sim.ReceivedFile();
+    ASSERT_GE(received.size(), 60000u);
+    EXPECT_LT(received.size(), 60000u + 128) << "XMODEM-1K ends in 128-byte blocks";
     const std::string transcript = sim.GetTranscript().Text();
     EXPECT_NE(transcript.find("utility 115200 8N1"), std::string::npos) << transcript;
     EXPECT_NE(transcript.find("\"load OK\\r\\n\""), std::string::npos) << transcript;
     sim.Stop();
 }
 
-std::string Run(const std::string& command) {
+std::string Output(const std::string& command) {
     std::string output;
     FILE* pipe = popen(command.c_str(), "r");
     char buffer[4096];
@@ -73,12 +87,12 @@ std::string Run(const std::string& command) {
 constexpr const char* kRqsim = RQ_BINARY_DIR "/sim/rqsim/rqsim";
 
 TEST(RqsimProgramTest, HelpNamesTheOptionsAndWhatAPtyCannotDo) {
-    const std::string help = Run(std::string(kRqsim) + " --help");
+    const std::string help = Output(std::string(kRqsim) + " --help");
     for (const char* text : {"--model", "--state", "--prompt-baud", "--echo-fail-at", "--verdict", "--noise",
                              "--transcript", "no break"}) {
         EXPECT_NE(help.find(text), std::string::npos) << text;
     }
-    EXPECT_NE(Run(std::string(kRqsim) + " --prompt-baud 1234 2>&1").find("1234"), std::string::npos);
+    EXPECT_NE(Output(std::string(kRqsim) + " --prompt-baud 1234 2>&1").find("1234"), std::string::npos);
 }
 
 TEST(RqsimProgramTest, ServesThePtyItPrintsUntilTerminated) {

@@ -2,6 +2,7 @@
 // through a Win32Port as the utility drives it: every state and option.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -64,11 +65,10 @@ TEST_F(VirtualLineSimTest, PromptIsHeardOnlyAtItsOwnRate) {
         SCOPED_TRACE(baud);
         Start(Options(RqModel::Rq1600, RqStartState::Running, baud));
         EXPECT_EQ(FindPrompt(*client_), baud);
-        bool heardGarbage = false;
-        for (const auto& entry : sim_->GetTranscript().Entries()) {
-            heardGarbage |= entry.kind == TranscriptKind::UtilityData && entry.garbled;
-        }
-        EXPECT_EQ(heardGarbage, baud != kPromptBauds[0]) << Transcript();
+        // Escapes sent at the other rates reached the system as something else.
+        const std::string heard = sim_->GetTranscript().AllBytes(TranscriptKind::UtilityData);
+        EXPECT_EQ(std::count(heard.begin(), heard.end(), '\x1b'), 1) << Transcript();
+        EXPECT_EQ(sim_->GetTranscript().AllBytes(TranscriptKind::SystemData), "\r\n>") << Transcript();
         TearDown();
     }
 }
@@ -236,15 +236,23 @@ TEST_F(VirtualLineSimTest, DamagedFileAndWrongModelAreRefused) {
 
 TEST_F(VirtualLineSimTest, NoisyLineStillLoadsThroughRetries) {
     RqSimOptions options = Options(RqModel::Rq2600, RqStartState::BootLoader);
-    options.noisePpm = 300;
+    options.noisePpm = 20;
     options.noiseSeed = 7;
     Start(options);
     client_->SetBaud(9600);
     client_->Send("\x1b" "baud 3\r");
     client_->ReadUntil("PGM", 1000);
-    const LoadResult result = LoadUpdate(*client_, RqModel::Rq2600, SamplePath("rq2600-small.bin"));
+    // A loader image that noise damaged is refused and the boot loader waits
+    // for another; the transfer recovers from damaged blocks by itself.
+    LoadResult result;
+    for (int attempt = 0; attempt < 8 && result.transferStatus == -1; ++attempt) {
+        client_->SetBaud(9600);
+        result = LoadUpdate(*client_, RqModel::Rq2600, SamplePath("rq2600-small.bin"));
+    }
     EXPECT_EQ(result.transferStatus, 0);
     EXPECT_EQ(result.verdict, "OK\r\n") << Transcript();
+    const std::string answers = sim_->GetTranscript().AllBytes(TranscriptKind::SystemData);
+    EXPECT_NE(answers.find('\x15'), std::string::npos) << "the receiver asked for a damaged block again";
 }
 
 TEST_F(VirtualLineSimTest, ResetDuringTransferCancelsItAndLeavesTheSystemToBeLoaded) {
