@@ -1,7 +1,11 @@
 #include "Dialogue.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 #include "sim/RqSimOptions.h"
 
@@ -27,6 +31,13 @@ int FindPrompt(ScriptedClient& client) {
 
 std::string SamplePath(const std::string& name) { return RQ_BINARY_DIR "/samples/" + name; }
 
+std::string PrivateCopy(const std::string& path) {
+    const std::string copy = ::testing::TempDir() + "rq-update-" + std::to_string(getpid()) + ".bin";
+    std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+    out << ReadFile(path);
+    return copy;
+}
+
 LoadResult LoadUpdate(ScriptedClient& client, RqModel model, const std::string& updateFile) {
     LoadResult result;
     client.Send(ReadFile(SamplePath(model == RqModel::Rq1600 ? "Rq16load.bin" : "Rq26load.bin")));
@@ -38,7 +49,9 @@ LoadResult LoadUpdate(ScriptedClient& client, RqModel model, const std::string& 
     if (!client.ReadUntil("CC", 10000).ends_with("CC")) {
         return result;
     }
-    result.transferStatus = client.SendFile(updateFile);
+    const std::string copy = PrivateCopy(updateFile);
+    result.transferStatus = client.SendFile(copy);
+    std::remove(copy.c_str());
     if (result.transferStatus == 0 && client.ReadUntil("load ", 40000).ends_with("load ")) {
         result.verdict = client.ReadUntil("\r\n", 100);
     }

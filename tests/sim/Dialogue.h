@@ -14,6 +14,11 @@ int FindPrompt(ScriptedClient& client);
 // The generated sample file `name`.
 std::string SamplePath(const std::string& name);
 
+// A copy of `path` for this test program alone (the file engine locks the
+// files it opens, so programs running side by side must not send the same
+// file); the caller removes it.
+std::string PrivateCopy(const std::string& path);
+
 struct LoadResult {
     std::string greeting;  // what came before the switch to 115200
     int transferStatus = -1;
@@ -23,5 +28,5 @@ struct LoadResult {
 // From a system that waits for the loader image (a boot loader, or load
 // mode): sends the loader image of `model`, waits for the greeting, moves to
 // 115200, waits for "CC", sends `updateFile` with XMODEM-1K and reads the
-// verdict.
+// verdict. The file goes from a private copy.
 LoadResult LoadUpdate(ScriptedClient& client, RqModel model, const std::string& updateFile);

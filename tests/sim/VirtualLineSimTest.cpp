@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -265,7 +266,9 @@ TEST_F(VirtualLineSimTest, ResetDuringTransferCancelsItAndLeavesTheSystemToBeLoa
     client.ReadUntil("CC", 10000);
     ASSERT_TRUE(sim_->WaitForState(RqSimState::Receiving, 1000));
     sim_->PressReset();
-    EXPECT_NE(client.SendFile(SamplePath("rq1600-large.bin")), 0);
+    const std::string copy = PrivateCopy(SamplePath("rq1600-large.bin"));
+    EXPECT_EQ(client.SendFile(copy), XFER_REMOTE_CANCEL);
+    std::remove(copy.c_str());
     EXPECT_TRUE(sim_->WaitForState(RqSimState::LoadMode, 5000)) << StateName(sim_->State());
 }
 
