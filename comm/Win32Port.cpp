@@ -385,6 +385,7 @@ int Win32Port::WriteBuffer(const void* data, int length) {
     if (taken < static_cast<size_t>(length)) {
         Fail(LINK_BUFFER_FULL);
     }
+    idlesWithoutTraffic_ = 0;
     return static_cast<int>(taken);
 }
 
@@ -420,7 +421,10 @@ int Win32Port::ReadBuffer(void* buffer, int capacity) {
         FailDevice(error);
         return 0;
     }
-    readSinceIdle_ = readSinceIdle_ || got != 0;
+    if (got != 0) {
+        readSinceIdle_ = true;
+        idlesWithoutTraffic_ = 0;
+    }
     return static_cast<int>(got);
 }
 
@@ -449,9 +453,14 @@ int Win32Port::Idle() {
     }
     DeviceError error = platform::kDeviceOk;
     if (platform::CurrentClock().IsReal()) {
-        // Gives the processor away until a byte arrives, for at most a
-        // millisecond.
-        error = device_->WaitForActivity(1);
+        // Gives the processor away until a byte arrives (which ends the wait
+        // at once), for at most a millisecond; once the caller has neither
+        // read nor written for a while, for a few, so that a long silent
+        // wait costs next to nothing. Deadlines above may then pass by up to
+        // that much.
+        constexpr uint32_t kQuietIdles = 20;
+        const bool quiet = ++idlesWithoutTraffic_ > kQuietIdles;
+        error = device_->WaitForActivity(quiet ? 4 : 1);
     } else {
         // A simulated clock moves only when waiters pause on it: time goes on
         // by a millisecond, unless the caller is busy with input (reading

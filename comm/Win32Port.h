@@ -100,4 +100,6 @@ private:
     // Input taken, and input waiting, as of the last Idle on a simulated clock.
     bool readSinceIdle_ = false;
     uint32_t rxCountAtIdle_ = 0;
+    // Idle calls since the caller last read or wrote anything.
+    uint32_t idlesWithoutTraffic_ = 0;
 };

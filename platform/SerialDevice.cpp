@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/FdDevice.h"
 #include "platform/PortMap.h"
 #include "platform/TtyDevice.h"
 #include "platform/VirtualLine.h"
@@ -22,6 +23,11 @@ DeviceError OpenSerialDevice(const std::string& name, std::unique_ptr<SerialDevi
     if (ParseVirtualTarget(target, lineName, side)) {
         const auto line = VirtualLine::Find(lineName);
         return line ? line->Open(side, device) : ENOENT;
+    }
+    int readFd = -1;
+    int writeFd = -1;
+    if (ParseFdTarget(target, readFd, writeFd)) {
+        return OpenFdDevice(readFd, writeFd, device);
     }
     return OpenTtyDevice(target, device);
 }

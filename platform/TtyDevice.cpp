@@ -17,6 +17,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -281,7 +282,9 @@ public:
         if (vanished_) {
             return EIO;
         }
-        if (capacity == 0) {
+        // Right after a wait that found the line silent, spare the system
+        // call once; a byte that came meanwhile shows in the next wait.
+        if (capacity == 0 || std::exchange(knownEmpty_, false)) {
             return kDeviceOk;
         }
         auto* bytes = static_cast<uint8_t*>(buffer);
@@ -394,28 +397,32 @@ public:
         int waiting = 0;
         {
             std::lock_guard lock(mutex_);
-            if (CheckVanished()) {
+            if (vanished_) {
                 return EIO;
             }
-            if (ioctl(fd_, FIONREAD, &waiting) != 0) {
-                return NoteFailure(errno);
+            // With input left unread last time, see whether it was taken or
+            // more came: either way the caller has work to do. (With none,
+            // the poll below tells at once.)
+            if (lastWaitRx_ != 0) {
+                if (ioctl(fd_, FIONREAD, &waiting) != 0) {
+                    return NoteFailure(errno);
+                }
+                if (waiting != lastWaitRx_) {
+                    lastWaitRx_ = waiting;
+                    return kDeviceOk;
+                }
             }
-            // Input that arrived, or was taken, since the last wait: the
-            // caller has work to do.
-            if (waiting != lastWaitRx_) {
-                lastWaitRx_ = waiting;
-                return kDeviceOk;
-            }
-        }
-        if (maxMs == 0) {
-            return kDeviceOk;
         }
         // With nothing waiting, wake for the next byte; with unread input,
         // only for a hang-up, so that a caller busy with other things does
-        // not spin.
+        // not spin. A hang-up shows in the same poll.
         pollfd watch{fd_, static_cast<short>(waiting == 0 ? POLLIN : 0), 0};
-        poll(&watch, 1, static_cast<int>(maxMs));
+        const int ready = poll(&watch, 1, static_cast<int>(maxMs));
         std::lock_guard lock(mutex_);
+        if (ready <= 0) {
+            knownEmpty_ = waiting == 0;
+            return kDeviceOk;
+        }
         if (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) {
             vanished_ = true;
             return EIO;
@@ -604,6 +611,7 @@ private:
     uint32_t lastModem_ = 0;
     int lastEventRx_ = 0;
     int lastWaitRx_ = 0;
+    bool knownEmpty_ = false;  // the last wait timed out with nothing waiting
 };
 
 }  // namespace

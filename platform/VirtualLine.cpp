@@ -79,6 +79,7 @@ public:
     void SetPaced(bool paced) {
         Update();
         paced_ = paced;
+        lastTick_ = TickCount();
     }
     void SetTap(std::function<void(const LineEvent&)> tap) { tap_ = std::move(tap); }
 
@@ -87,12 +88,30 @@ public:
         changed.notify_all();
     }
 
-    // Moves what the line carried since the last update, both ways.
+    // Moves what the line carried since the last update, both ways. Paced,
+    // the time since then is replayed a millisecond at a time, so that flow
+    // control (an XOFF, a dropped RTS) takes effect between the two
+    // directions as it would on a wire.
     void Update() {
         if (disconnected_) {
             return;
         }
         const uint32_t now = TickCount();
+        if (!paced_) {
+            Pump(0, now);
+            Pump(1, now);
+            lastTick_ = now;
+            return;
+        }
+        while (TickDifference(lastTick_, now) > 0) {
+            if (!Sending(0) && !Sending(1)) {
+                lastTick_ = now;  // an idle line: nothing to replay
+                break;
+            }
+            ++lastTick_;
+            Pump(0, lastTick_);
+            Pump(1, lastTick_);
+        }
         Pump(0, now);
         Pump(1, now);
     }
@@ -223,6 +242,8 @@ public:
     }
 
 private:
+    bool Sending(int end) const { return !ends_[end].urgent.empty() || !ends_[end].transmit.empty(); }
+
     // Moves bytes from `from`'s queues onto the wire and into the other end.
     void Pump(int from, uint32_t now) {
         LineEndState& self = ends_[from];
@@ -359,6 +380,7 @@ private:
     const std::string name_;
     bool paced_;
     bool disconnected_ = false;
+    uint32_t lastTick_ = TickCount();
     LineEndState ends_[2];
     std::function<void(const LineEvent&)> tap_;
 };
