@@ -152,13 +152,8 @@ public:
     }
 
     DeviceError SetControlBlock(const ControlBlock& block) override {
-        if (block.baudRate == 0) return kErrorBaudRate;
-        if (block.byteSize < 5 || block.byteSize > 8) return kErrorByteSize;
-        if (block.parity > kParitySpace || block.stopBits > kTwoStopBits ||
-            (block.stopBits == kOneAndHalfStopBits && block.byteSize != 5) ||
-            block.dtrControl > kControlHandshake || block.rtsControl > kControlHandshake) {
-            return kErrorDefaultParams;
-        }
+        const DeviceError refused = CheckControlBlock(block);
+        if (refused != kDeviceOk) return refused;
         // Linux has no DTR/DSR flow control on the input side.
         if (block.dtrControl == kControlHandshake) return EOPNOTSUPP;
 

@@ -20,17 +20,6 @@ constexpr uint32_t kDefaultQueueSize = 4096;
 
 int Other(int end) { return 1 - end; }
 
-DeviceError CheckControlBlock(const ControlBlock& block) {
-    if (block.baudRate == 0) return kErrorBaudRate;
-    if (block.byteSize < 5 || block.byteSize > 8) return kErrorByteSize;
-    if (block.parity > kParitySpace || block.stopBits > kTwoStopBits ||
-        (block.stopBits == kOneAndHalfStopBits && block.byteSize != 5) ||
-        block.dtrControl > kControlHandshake || block.rtsControl > kControlHandshake) {
-        return kErrorDefaultParams;
-    }
-    return kDeviceOk;
-}
-
 }  // namespace
 
 // One end of the cable: its settings, queues, lines and latched state.

@@ -9,6 +9,7 @@
 #include "comm/Win32Port.h"
 #include "platform/SimulatedClock.h"
 #include "platform/VirtualLine.h"
+#include "support/DeviceIo.h"
 #include "support/Pty.h"
 
 namespace {
@@ -36,17 +37,8 @@ protected:
         port.reset();
     }
 
-    std::string FarRead() {
-        std::string got(40000, '\0');
-        size_t n = 0;
-        far->Read(got.data(), got.size(), n);
-        got.resize(n);
-        return got;
-    }
-    void FarWrite(const std::string& bytes) {
-        size_t taken = 0;
-        far->Write(bytes.data(), bytes.size(), taken);
-    }
+    std::string FarRead() { return testsupport::ReadFrom(*far); }
+    void FarWrite(const std::string& bytes) { testsupport::WriteTo(*far, bytes); }
 
     ScopedSimulatedClock clock;
     std::shared_ptr<VirtualLine> line;
