@@ -106,7 +106,11 @@ std::string RqSimulator::Start(std::unique_ptr<platform::SerialDevice> device,
                                          options_.noiseSeed);
     port_->SetParameters(9600, 'N', 8, 1);
     output_->Attach(port_.get());
+    // The loader's receiver needs a client; it is made before the system is
+    // switched on, because a new client sets the port to 9600 8N1.
+    client_ = std::make_unique<SerialClient>(*port_);
     system_ = std::make_unique<RqSystem>(options_, *output_);
+    system_->PowerOn(platform::TickCount());
 
     // The thread must take part in the clock before the caller's time moves on.
     std::promise<void> joined;
@@ -179,6 +183,7 @@ void RqSimulator::Stop() {
     thread_.join();
     std::lock_guard lock(mutex_);
     system_.reset();
+    client_.reset();
     port_.reset();
 }
 
@@ -216,17 +221,10 @@ std::string RqSimulator::Version() const {
 }
 
 void RqSimulator::Serve() {
-    // The loader's receiver needs a client; it is made once, before the
-    // system starts, because a new client sets the port to 9600 8N1.
-    SerialClient client(*port_);
-    {
-        std::lock_guard lock(mutex_);
-        system_->PowerOn(platform::TickCount());
-    }
     while (!stopRequested_) {
         Step();
         if (State() == RqSimState::Receiving) {
-            ReceiveUpdateFile(client);
+            ReceiveUpdateFile(*client_);
             continue;
         }
         port_->Idle();

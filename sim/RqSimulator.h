@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -104,6 +105,7 @@ private:
     Transcript transcript_;
     std::unique_ptr<Output> output_;
     std::unique_ptr<SystemPort> port_;
+    std::unique_ptr<SerialClient> client_;
     std::unique_ptr<RqSystem> system_;
     std::string slavePath_;
     std::string workFolder_;
