@@ -266,7 +266,9 @@ TEST_F(Win32PortOnLine, ControlLineSetsOutputsOnlyAndReadsInputsAndLatchedErrors
     EXPECT_EQ(port.ControlLine(LINE_DCD, -1), 0);
     far->SetRts(true);
     far->SetDtr(true);
+    const uint32_t farSees = FarModem();
     EXPECT_EQ(port.ControlLine(LINE_CTS, 1), 1);
+    EXPECT_EQ(FarModem(), farSees);
     EXPECT_EQ(port.ControlLine(LINE_CTS, 0), 1);  // an input cannot be changed
     EXPECT_EQ(port.ControlLine(LINE_DSR, 0), 1);
     EXPECT_EQ(port.ControlLine(LINE_DCD, -1), 1);
@@ -293,7 +295,11 @@ TEST_F(Win32PortOnLine, BreaksGoToTheFarEndAndTheStateCanBeQueriedWithoutTouchin
     EXPECT_EQ(port.SetBreak(-1), 0);
     EXPECT_EQ(port.SetBreak(1), 1);
     EXPECT_TRUE(line->BreakArriving(LineSide::kFar));
+    int lineEvents = 0;
+    line->SetTap([&](const platform::LineEvent&) { ++lineEvents; });
     EXPECT_EQ(port.SetBreak(-1), 1);
+    line->SetTap(nullptr);
+    EXPECT_EQ(lineEvents, 0);  // a query does not touch the device
     EXPECT_TRUE(line->BreakArriving(LineSide::kFar));
     platform::DeviceStatus status;
     far->ClearErrors(status);
