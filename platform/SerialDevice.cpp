@@ -10,6 +10,17 @@
 
 namespace platform {
 
+DeviceError CheckControlBlock(const ControlBlock& block) {
+    if (block.baudRate == 0) return kErrorBaudRate;
+    if (block.byteSize < 5 || block.byteSize > 8) return kErrorByteSize;
+    if (block.parity > kParitySpace || block.stopBits > kTwoStopBits ||
+        (block.stopBits == kOneAndHalfStopBits && block.byteSize != 5) ||
+        block.dtrControl > kControlHandshake || block.rtsControl > kControlHandshake) {
+        return kErrorDefaultParams;
+    }
+    return kDeviceOk;
+}
+
 DeviceError OpenSerialDevice(const std::string& name, std::unique_ptr<SerialDevice>& device) {
     std::string target = name;
     if (ComPortIndex(name) >= 0) {

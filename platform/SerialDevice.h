@@ -170,6 +170,12 @@ public:
     virtual DeviceError WaitForActivity(uint32_t maxMs) = 0;
 };
 
+// The refusals every device makes: baud 0 (kErrorBaudRate), data bits
+// outside 5 to 8 (kErrorByteSize), an unknown parity, stop-bit or line
+// control code, or one and a half stop bits with other than 5 data bits
+// (kErrorDefaultParams). kDeviceOk when none applies.
+DeviceError CheckControlBlock(const ControlBlock& block);
+
 // Opens the device a port name or target names, exclusively:
 //   "COM3", "\\.\COM3", "//./COM3"  resolved through the port map (PortMap.h);
 //   "/dev/ttyUSB0", "/dev/pts/5"    a tty path;

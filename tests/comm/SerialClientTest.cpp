@@ -9,6 +9,7 @@
 #include "comm/Win32Port.h"
 #include "platform/SimulatedClock.h"
 #include "platform/VirtualLine.h"
+#include "support/DeviceIo.h"
 #include "support/Pty.h"
 
 namespace {
@@ -36,17 +37,8 @@ protected:
         port.reset();
     }
 
-    std::string FarRead() {
-        std::string got(40000, '\0');
-        size_t n = 0;
-        far->Read(got.data(), got.size(), n);
-        got.resize(n);
-        return got;
-    }
-    void FarWrite(const std::string& bytes) {
-        size_t taken = 0;
-        far->Write(bytes.data(), bytes.size(), taken);
-    }
+    std::string FarRead() { return testsupport::ReadFrom(*far); }
+    void FarWrite(const std::string& bytes) { testsupport::WriteTo(*far, bytes); }
 
     ScopedSimulatedClock clock;
     std::shared_ptr<VirtualLine> line;
@@ -95,10 +87,17 @@ TEST_F(ClientOnLine, ReadStringStopsAtTheTerminatorTheCapacityOrTheSilence) {
     EXPECT_EQ(std::string(buffer), "ok\r\n");
     EXPECT_EQ(client->ReadString(buffer, 3, -1, 100), 3);
     EXPECT_EQ(std::string(buffer), ">re");
-    const uint32_t start = TickCount();
+    uint32_t start = TickCount();
     EXPECT_EQ(client->ReadString(buffer, 15, '\n', 100), 2);
     EXPECT_EQ(std::string(buffer), "st");
     EXPECT_GE(TickDifference(start, TickCount()), 100);
+
+    // Taking bytes that have arrived costs no time, however many there are.
+    std::vector<char> big(1001);
+    FarWrite(std::string(1000, 'b'));
+    start = TickCount();
+    EXPECT_EQ(client->ReadString(big.data(), 1000, -1, 100), 1000);
+    EXPECT_LT(TickDifference(start, TickCount()), 10);
 }
 
 TEST_F(ClientOnLine, WriteStringAppendsTheLineEndAndRefusesUnknownCodes) {

@@ -1,16 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <sys/file.h>
-#include <sys/wait.h>
-
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "comm/SerialClient.h"
 #include "comm/Win32Port.h"
 #include "platform/PortMap.h"
 #include "platform/VirtualLine.h"
+#include "support/DeviceIo.h"
+#include "support/LockHolder.h"
 #include "support/Pty.h"
 
 namespace {
@@ -37,18 +38,8 @@ protected:
         ASSERT_EQ(far->SetControlBlock(block), platform::kDeviceOk);
     }
 
-    std::string FarRead() {
-        std::string got(8192, '\0');
-        size_t n = 0;
-        far->Read(got.data(), got.size(), n);
-        got.resize(n);
-        return got;
-    }
-    void FarWrite(const std::string& bytes) {
-        size_t taken = 0;
-        ASSERT_EQ(far->Write(bytes.data(), bytes.size(), taken), platform::kDeviceOk);
-        ASSERT_EQ(taken, bytes.size());
-    }
+    std::string FarRead() { return testsupport::ReadFrom(*far); }
+    void FarWrite(const std::string& bytes) { ASSERT_EQ(testsupport::WriteTo(*far, bytes), bytes.size()); }
     uint32_t FarModem() {
         uint32_t lines = 0;
         far->GetModemStatus(lines);
@@ -275,7 +266,9 @@ TEST_F(Win32PortOnLine, ControlLineSetsOutputsOnlyAndReadsInputsAndLatchedErrors
     EXPECT_EQ(port.ControlLine(LINE_DCD, -1), 0);
     far->SetRts(true);
     far->SetDtr(true);
+    const uint32_t farSees = FarModem();
     EXPECT_EQ(port.ControlLine(LINE_CTS, 1), 1);
+    EXPECT_EQ(FarModem(), farSees);
     EXPECT_EQ(port.ControlLine(LINE_CTS, 0), 1);  // an input cannot be changed
     EXPECT_EQ(port.ControlLine(LINE_DSR, 0), 1);
     EXPECT_EQ(port.ControlLine(LINE_DCD, -1), 1);
@@ -302,7 +295,11 @@ TEST_F(Win32PortOnLine, BreaksGoToTheFarEndAndTheStateCanBeQueriedWithoutTouchin
     EXPECT_EQ(port.SetBreak(-1), 0);
     EXPECT_EQ(port.SetBreak(1), 1);
     EXPECT_TRUE(line->BreakArriving(LineSide::kFar));
+    int lineEvents = 0;
+    line->SetTap([&](const platform::LineEvent&) { ++lineEvents; });
     EXPECT_EQ(port.SetBreak(-1), 1);
+    line->SetTap(nullptr);
+    EXPECT_EQ(lineEvents, 0);  // a query does not touch the device
     EXPECT_TRUE(line->BreakArriving(LineSide::kFar));
     platform::DeviceStatus status;
     far->ClearErrors(status);
@@ -319,6 +316,26 @@ TEST_F(Win32PortOnLine, BreaksGoToTheFarEndAndTheStateCanBeQueriedWithoutTouchin
     EXPECT_EQ(line_status.Get(FIELD_BREAK_RECEIVED), 1);
     port.GetLineStatus(line_status);
     EXPECT_EQ(line_status.Get(FIELD_BREAK_RECEIVED), 0);
+}
+
+TEST_F(Win32PortOnLine, WaitEventReportsTheEventsOfTheMaskAndRefusesAnEmptyMask) {
+    Win32Port port(9, 4096, 32767, 0);
+    uint32_t events = 0;
+    EXPECT_EQ(port.WaitEvent(events), LINK_GENERAL_ERROR);  // the mask is 0 after opening
+    EXPECT_EQ(port.SetEventMask(platform::kEventRxFlag | platform::kEventBreak), SUCCESS);
+    uint32_t mask = 0;
+    EXPECT_EQ(port.GetEventMask(mask), SUCCESS);
+    EXPECT_EQ(mask, platform::kEventRxFlag | platform::kEventBreak);
+    EXPECT_NE(port.SetEventChar('\r'), 0);
+    FarWrite("no end yet");
+    FarWrite("line\r");
+    EXPECT_EQ(port.WaitEvent(events), SUCCESS);
+    EXPECT_EQ(events, platform::kEventRxFlag);
+    far->SetBreak(true);
+    EXPECT_EQ(port.WaitEvent(events), SUCCESS);
+    EXPECT_EQ(events, platform::kEventBreak);
+    line->Disconnect();
+    EXPECT_EQ(port.WaitEvent(events), LINK_GENERAL_ERROR);
 }
 
 TEST_F(Win32PortOnLine, FlushWithALimitDiscardsUpToTheLimitAndSaysWhetherTheInputRanDry) {
@@ -403,18 +420,8 @@ TEST_F(Win32PortOnPty, CarriesBytesBothWaysAndDrainsItsQueueWhileNobodyCalls) {
 }
 
 TEST_F(Win32PortOnPty, APortHeldByAnotherProcessIsInUse) {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int fd = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
-        flock(fd, LOCK_EX);
-        [[maybe_unused]] ssize_t n = write(ready[1], "x", 1);
-        pause();
-        _exit(0);
-    }
-    char signal = 0;
-    ASSERT_EQ(read(ready[0], &signal, 1), 1);
+    testsupport::LockHolder holder(pty.SlavePath());
+    ASSERT_TRUE(holder.Locked());
     EXPECT_EQ(platform::ProbePort("COM3"), platform::PortPresence::kInUse);
     {
         Win32Port port(2, 4096, 32767, 0);
@@ -422,8 +429,7 @@ TEST_F(Win32PortOnPty, APortHeldByAnotherProcessIsInUse) {
         EXPECT_EQ(port.LastSystemError(), EBUSY);
         EXPECT_EQ(PortOpenCount(2), 0);
     }
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    holder.Release();
     EXPECT_EQ(platform::ProbePort("COM3"), platform::PortPresence::kAvailable);
     Win32Port port(2, 4096, 32767, 0);
     EXPECT_EQ(port.GetStatus(), SUCCESS);
@@ -438,19 +444,21 @@ TEST_F(Win32PortOnPty, AMissingDeviceIsAbsent) {
     EXPECT_EQ(port.LastSystemError(), ENOENT);
 }
 
-TEST_F(Win32PortOnPty, AVanishedDeviceEndsAPendingWaitQuickly) {
+TEST_F(Win32PortOnPty, AVanishedDeviceEndsAPendingReadQuickly) {
     Win32Port port(2, 4096, 32767, 0);
     ASSERT_EQ(port.GetStatus(), SUCCESS);
-    pty.CloseSlave();
-    pty.CloseMaster();
+    SerialClient client(port);
+    std::thread unplug([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pty.CloseSlave();
+        pty.CloseMaster();
+    });
     const auto start = std::chrono::steady_clock::now();
-    int idle = SUCCESS;
-    for (int i = 0; i < 10000 && idle == SUCCESS; ++i) {
-        idle = port.Idle();
-    }
-    EXPECT_EQ(idle, LINK_GENERAL_ERROR);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_EQ(client.ReadChar(10000), LINK_GENERAL_ERROR);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    unplug.join();
     EXPECT_EQ(port.WriteChar('x'), LINK_GENERAL_ERROR);
+    EXPECT_EQ(port.LastSystemError(), EIO);
 }
 
 }  // namespace

@@ -2,15 +2,14 @@
 
 // termios2, to read back any baud rate (not together with <termios.h>).
 #include <asm/termbits.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 
 #include <cerrno>
 #include <chrono>
 #include <thread>
 
 #include "platform/TtyDevice.h"
+#include "support/LockHolder.h"
 #include "support/Pty.h"
 
 namespace {
@@ -114,21 +113,10 @@ TEST(TtyDevice, TellsAbsentInUseAndNotATerminalApart) {
         EXPECT_EQ(platform::OpenTtyDevice(pty.SlavePath(), device), EBUSY);
         EXPECT_EQ(platform::ProbeTtyDevice(pty.SlavePath()), EBUSY);
     }
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int fd = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
-        flock(fd, LOCK_EX);
-        [[maybe_unused]] ssize_t n = write(ready[1], "x", 1);
-        pause();
-        _exit(0);
-    }
-    char signal = 0;
-    ASSERT_EQ(read(ready[0], &signal, 1), 1);
+    testsupport::LockHolder holder(pty.SlavePath());
+    ASSERT_TRUE(holder.Locked());
     EXPECT_EQ(platform::OpenTtyDevice(pty.SlavePath(), device), EBUSY);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    holder.Release();
     EXPECT_EQ(platform::OpenTtyDevice(pty.SlavePath(), device), platform::kDeviceOk);
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/SimulatedClock.h"
 #include "platform/VirtualLine.h"
+#include "support/DeviceIo.h"
 
 namespace {
 
@@ -16,19 +17,8 @@ using platform::LineSide;
 using platform::SerialDevice;
 using platform::VirtualLine;
 
-std::string Read(SerialDevice& end, size_t limit = 100000) {
-    std::string got(limit, '\0');
-    size_t n = 0;
-    end.Read(got.data(), got.size(), n);
-    got.resize(n);
-    return got;
-}
-
-size_t Write(SerialDevice& end, const std::string& bytes) {
-    size_t taken = 0;
-    end.Write(bytes.data(), bytes.size(), taken);
-    return taken;
-}
+using testsupport::ReadFrom;
+using testsupport::WriteTo;
 
 DeviceStatus Status(SerialDevice& end) {
     DeviceStatus status;
@@ -75,7 +65,7 @@ TEST(VirtualLineRegistry, NamesReachLivingLinesAndEachEndOpensOnce) {
 
     line.reset();  // pulls the cable and frees the name
     EXPECT_EQ(VirtualLine::Find("registry"), nullptr);
-    EXPECT_EQ(Write(*near, "x"), 0u);
+    EXPECT_EQ(WriteTo(*near, "x"), 0u);
     EXPECT_EQ(near->WaitForActivity(1000), EIO);
     EXPECT_TRUE(VirtualLine::Create("registry"));
 }
@@ -86,11 +76,11 @@ TEST_F(LineTest, BytesCrossAtOnceAndASlowReaderHoldsTheSenderBackWithoutLoss) {
     std::string sent;
     for (int i = 0; i < 1000; ++i) sent.push_back(static_cast<char>(i * 13));
     ASSERT_EQ(near->SetQueueSizes(4096, 4096), platform::kDeviceOk);
-    EXPECT_EQ(Write(*near, sent), 1000u);
+    EXPECT_EQ(WriteTo(*near, sent), 1000u);
     EXPECT_EQ(Status(*far).rxCount, 100u);
     EXPECT_EQ(Status(*near).txCount, 900u);
     std::string got;
-    for (int i = 0; i < 100 && got.size() < sent.size(); ++i) got += Read(*far, 37);
+    for (int i = 0; i < 100 && got.size() < sent.size(); ++i) got += ReadFrom(*far, 37);
     EXPECT_EQ(got, sent);
     EXPECT_EQ(Status(*far).errors, 0u);
 }
@@ -102,9 +92,9 @@ TEST_F(LineTest, MismatchedSettingsGarbleTheSameWayEveryTimeAndTheTapSeesBothSid
     std::vector<platform::LineEvent> events;
     line->SetTap([&](const platform::LineEvent& e) { events.push_back(e); });
     const std::string escape = "\x1b";
-    Write(*near, escape);
-    Write(*near, escape);
-    EXPECT_EQ(Read(*far), "\xFF\xFF");
+    WriteTo(*near, escape);
+    WriteTo(*near, escape);
+    EXPECT_EQ(ReadFrom(*far), "\xFF\xFF");
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0].kind, platform::LineEvent::Kind::kSent);
     EXPECT_EQ(events[0].bytes, escape);
@@ -117,11 +107,11 @@ TEST_F(LineTest, MismatchedSettingsGarbleTheSameWayEveryTimeAndTheTapSeesBothSid
     line->SetTap(nullptr);
     Configure(*near, 9600, [](ControlBlock& b) { b.byteSize = 7; b.parity = platform::kParityEven; });
     Configure(*far, 9600, [](ControlBlock& b) { b.parityCheck = true; });
-    Write(*near, "C");
-    EXPECT_EQ(Read(*far), "\xC3");
+    WriteTo(*near, "C");
+    EXPECT_EQ(ReadFrom(*far), "\xC3");
     Configure(*far, 9600, [](ControlBlock& b) { b.byteSize = 7; b.parity = platform::kParityOdd; b.parityCheck = true; });
-    Write(*near, "C");
-    EXPECT_EQ(Read(*far), "C");
+    WriteTo(*near, "C");
+    EXPECT_EQ(ReadFrom(*far), "C");
     EXPECT_EQ(Status(*far).errors, platform::kErrorParity);
 }
 
@@ -130,15 +120,15 @@ TEST_F(LineTest, ABreakIsSeenAtTheOtherEndAndHoldsTheBytesQueuedMeanwhile) {
     ASSERT_EQ(far->SetEventMask(platform::kEventBreak | platform::kEventRxChar), platform::kDeviceOk);
     ASSERT_EQ(near->SetBreak(true), platform::kDeviceOk);
     EXPECT_TRUE(line->BreakArriving(LineSide::kFar));
-    EXPECT_EQ(Write(*near, "after"), 5u);
-    EXPECT_EQ(Read(*far), "");
+    EXPECT_EQ(WriteTo(*near, "after"), 5u);
+    EXPECT_EQ(ReadFrom(*far), "");
     uint32_t events = 0;
     far->TakeEvents(events);
     EXPECT_EQ(events, platform::kEventBreak);
     EXPECT_EQ(Status(*far).errors, platform::kErrorBreak);
     EXPECT_EQ(Status(*far).errors, 0u);  // reported once
     near->SetBreak(false);
-    EXPECT_EQ(Read(*far), "after");
+    EXPECT_EQ(ReadFrom(*far), "after");
     far->TakeEvents(events);
     EXPECT_EQ(events, platform::kEventRxChar);
 }
@@ -170,7 +160,7 @@ TEST_F(LineTest, PacedBytesTravelAtTheLineRateOnTheSimulatedClock) {
     Configure(*near, 9600);
     Configure(*far, 9600);
     ASSERT_EQ(near->SetQueueSizes(4096, 4096), platform::kDeviceOk);
-    EXPECT_EQ(Write(*near, std::string(960, 'p')), 960u);  // one second at 9600 8N1
+    EXPECT_EQ(WriteTo(*near, std::string(960, 'p')), 960u);  // one second at 9600 8N1
     EXPECT_EQ(Status(*far).rxCount, 0u);
     clock->Advance(500);
     EXPECT_EQ(Status(*far).rxCount, 480u);
@@ -186,12 +176,12 @@ TEST_F(LineTest, PacedBytesOverflowAFullQueueUnlessFlowControlHoldsTheSenderOff)
     Configure(*near, 115200);
     Configure(*far, 115200);
     ASSERT_EQ(far->SetQueueSizes(100, 100), platform::kDeviceOk);
-    Write(*near, std::string(300, 'o'));
+    WriteTo(*near, std::string(300, 'o'));
     clock->Advance(100);
     const DeviceStatus overflowed = Status(*far);
     EXPECT_EQ(overflowed.rxCount, 100u);
     EXPECT_EQ(overflowed.errors, platform::kErrorRxOverflow);
-    Read(*far);
+    ReadFrom(*far);
 
     struct Mode {
         const char* name;
@@ -211,14 +201,14 @@ TEST_F(LineTest, PacedBytesOverflowAFullQueueUnlessFlowControlHoldsTheSenderOff)
         Configure(*far, 115200, mode.receiver);
         std::string sent;
         for (int i = 0; i < 3000; ++i) sent.push_back(static_cast<char>('a' + i % 26));
-        EXPECT_EQ(Write(*near, sent), 3000u);
+        EXPECT_EQ(WriteTo(*near, sent), 3000u);
         clock->Advance(20);
         const DeviceStatus held = Status(*near);
         EXPECT_TRUE(held.xoffHold || held.ctsHold || held.dsrHold);
         EXPECT_GT(held.txCount, 0u);
         std::string got;
         for (int i = 0; i < 2000 && got.size() < sent.size(); ++i) {
-            got += Read(*far, 7);
+            got += ReadFrom(*far, 7);
             clock->Advance(1);
         }
         EXPECT_EQ(got, sent);
@@ -229,18 +219,18 @@ TEST_F(LineTest, PacedBytesOverflowAFullQueueUnlessFlowControlHoldsTheSenderOff)
 TEST_F(LineTest, TransmitImmediateGoesAheadOfTheQueueAndPurgeEmptiesIt) {
     platform::ScopedSimulatedClock clock;
     Open({.paced = true});
-    Write(*near, "queued");
+    WriteTo(*near, "queued");
     near->TransmitImmediate('!');
     clock->Advance(1000);
-    EXPECT_EQ(Read(*far), "!queued");
-    Write(*near, "dropped");
+    EXPECT_EQ(ReadFrom(*far), "!queued");
+    WriteTo(*near, "dropped");
     near->Purge(false, true);
     clock->Advance(1000);
-    EXPECT_EQ(Read(*far), "");
-    Write(*far, "unread");
+    EXPECT_EQ(ReadFrom(*far), "");
+    WriteTo(*far, "unread");
     clock->Advance(1000);
     near->Purge(true, false);
-    EXPECT_EQ(Read(*near), "");
+    EXPECT_EQ(ReadFrom(*near), "");
 }
 
 TEST_F(LineTest, AWaitReturnsWhenInputArrivesOrTheCableIsPulled) {
@@ -248,13 +238,13 @@ TEST_F(LineTest, AWaitReturnsWhenInputArrivesOrTheCableIsPulled) {
     EXPECT_EQ(near->WaitForActivity(0), platform::kDeviceOk);
     std::thread writer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        Write(*far, "x");
+        WriteTo(*far, "x");
     });
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(near->WaitForActivity(5000), platform::kDeviceOk);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     writer.join();
-    EXPECT_EQ(Read(*near), "x");
+    EXPECT_EQ(ReadFrom(*near), "x");
     line->Disconnect();
     EXPECT_EQ(near->WaitForActivity(5000), EIO);
     EXPECT_EQ(Status(*near).rxCount, 0u);
