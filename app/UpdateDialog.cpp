@@ -32,12 +32,20 @@ std::string UpdateDialog::ImagePath(const char* name) const {
 }
 
 void UpdateDialog::SetField(FieldId field, const std::string& text) {
-    fields_[FieldSlot(field)] = text;
+    SetFieldQuietly(field, text);
     window_.SetFieldText(field, text);
     window_.Repaint();
 }
 
-const std::string& UpdateDialog::Field(FieldId field) const { return fields_[FieldSlot(field)]; }
+void UpdateDialog::SetFieldQuietly(FieldId field, const std::string& text) {
+    std::lock_guard lock(fieldsMutex_);
+    fields_[FieldSlot(field)] = text;
+}
+
+std::string UpdateDialog::Field(FieldId field) const {
+    std::lock_guard lock(fieldsMutex_);
+    return fields_[FieldSlot(field)];
+}
 
 void UpdateDialog::PushFields() {
     for (FieldId field : kAllFields) window_.SetFieldText(field, Field(field));

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -41,7 +43,7 @@ public:
     // Puts `text` into `field` and repaints at once.
     void SetField(FieldId field, const std::string& text);
     // The text the window shows in `field`.
-    const std::string& Field(FieldId field) const;
+    std::string Field(FieldId field) const;
 
     // Pushes every field text and the port-list selection to the window.
     void PushFields();
@@ -79,11 +81,13 @@ public:
     void StoreConfiguration();
 
 private:
+    // Changes the text of `field` without showing it; the next push shows it.
+    void SetFieldQuietly(FieldId field, const std::string& text);
     void SetPictures(PictureId connect, PictureId read, PictureId start, PictureId exit);
     void EnableAllButtons();
     void AppendStatusDot();
     bool EchoTest();
-    void DiscardInput(uint32_t ms);
+    void DiscardInput(long ms);
     bool SearchPrompt();
     bool ForceBaudWithBreaks();
     void OperatorHelp();
@@ -91,11 +95,12 @@ private:
     bool PrepareDownload();
     void PreparationFailed(const char* message);
     void EndDownload();
-    void ResetDownloadFlags();
 
     UpdateState& state_;
     UpdateWindow& window_;
     const std::string utilityFolder_;
+    // The field texts; the download thread changes the status text too.
+    mutable std::mutex fieldsMutex_;
     std::array<std::string, 6> fields_;
     std::thread downloadThread_;
     std::atomic<bool> downloadRunning_{false};
