@@ -26,6 +26,11 @@ enum SeekOrigin : int {
 // open fits.
 constexpr int kFileNameCapacity = 4096;
 
+// `path` as one item of a file specification: in double quotes, with any
+// quote inside doubled, so that blanks, commas and semicolons stay part of
+// the name. Wildcards in it keep their meaning.
+std::string QuotedSpecItem(const std::string& path);
+
 class FileEngine {
 public:
     FileEngine() = default;
@@ -145,6 +150,13 @@ public:
     int Recurse() const { return recurse; }
 
 protected:
+    // True when the six calendar fields name a real moment.
+    bool ValidDateTime() const;
+
+    // Seconds since 1970-01-01 00:00:00 UTC of the calendar fields as local
+    // time, with `secondValue` in place of `second`; negative before 1970.
+    int64_t UtcOfFields(int secondValue);
+
     int year = 1980;
     int month = 1;
     int day = 1;
