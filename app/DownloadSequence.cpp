@@ -13,6 +13,7 @@
 #include "app/WaitCursor.h"
 #include "platform/Clock.h"
 #include "platform/Deadline.h"
+#include "xfer/FileEngine.h"
 #include "xfer/Xmodem.h"
 
 namespace {
@@ -47,18 +48,6 @@ uint32_t MemorySizeField(const char* text) {
     uint32_t value = 0;
     for (int i = 0; i < 4 && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
     return value;
-}
-
-// The file specification that names exactly `name`: quoted, so that blanks,
-// commas and semicolons in the name do not split it into several items.
-std::string QuotedSpecification(const std::string& name) {
-    std::string quoted = "\"";
-    for (char c : name) {
-        quoted.push_back(c);
-        if (c == '"') quoted.push_back('"');
-    }
-    quoted.push_back('"');
-    return quoted;
 }
 
 }  // namespace
@@ -203,7 +192,7 @@ void UpdateDialog::DownloadThread() {
         ProgressMonitor monitor(state_, window_);
         Xmodem1K transfer(*state_.link->client, &monitor);
         state_.link->client->FlushInput(0);
-        status = transfer.Send(QuotedSpecification(state_.shortFileName).c_str());
+        status = transfer.Send(QuotedSpecItem(state_.shortFileName).c_str());
     }
 
     if (status != SUCCESS) {

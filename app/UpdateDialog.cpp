@@ -6,20 +6,9 @@
 #include "app/Messages.h"
 #include "platform/PortMap.h"
 
-namespace {
-
-int FieldSlot(FieldId field) {
-    for (int i = 0; i < 6; ++i) {
-        if (kAllFields[i] == field) return i;
-    }
-    return 0;
-}
-
-}  // namespace
-
 UpdateDialog::UpdateDialog(UpdateState& state, UpdateWindow& window, std::string utilityFolder)
     : state_(state), window_(window), utilityFolder_(std::move(utilityFolder)) {
-    fields_[FieldSlot(FIELD_STATUS)] = kStatusNotConnected;
+    fields_[FieldIndex(FIELD_STATUS)] = kStatusNotConnected;
 }
 
 UpdateDialog::~UpdateDialog() { JoinDownload(); }
@@ -39,12 +28,12 @@ void UpdateDialog::SetField(FieldId field, const std::string& text) {
 
 void UpdateDialog::SetFieldQuietly(FieldId field, const std::string& text) {
     std::lock_guard lock(fieldsMutex_);
-    fields_[FieldSlot(field)] = text;
+    fields_[FieldIndex(field)] = text;
 }
 
 std::string UpdateDialog::Field(FieldId field) const {
     std::lock_guard lock(fieldsMutex_);
-    return fields_[FieldSlot(field)];
+    return fields_[FieldIndex(field)];
 }
 
 void UpdateDialog::PushFields() {

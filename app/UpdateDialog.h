@@ -73,6 +73,9 @@ public:
     // thread that does not serve the window's calls.
     void JoinDownload();
 
+    // The shared state, for front ends that report on it.
+    const UpdateState& State() const { return state_; }
+
     // The configuration file and the image files.
     std::string ConfigurationPath() const;
     std::string ImagePath(const char* name) const;
