@@ -115,6 +115,7 @@ void UpdateDialog::OnInitDialog() {
     int count = 0;
     for (int n = 0; n < kPortCount; ++n) count = ProbePort(n, count);
 
+    state_.portIndex = 0;
     for (int i = 0; i < kPortCount; ++i) {
         if (state_.portList[i] == state_.portNumber) {
             state_.portIndex = i;
