@@ -285,16 +285,16 @@ TEST_F(DownloadTest, RQ1600AbortQuestionNamesTheSwitch) {
 TEST_F(DownloadTest, TransferEndings) {
     struct Row {
         const char* name;
-        std::function<void(DownloadTest&)> during;  // done once 5 blocks went out; null: before Start
-        std::function<void(DownloadTest&)> before;
+        std::function<void()> during;  // done once 5 blocks went out
+        std::function<void()> before;  // done before Start
         const char* first;
     };
     const Row rows[] = {
         {"file gone before Start", nullptr,
-         [](DownloadTest& t) { std::filesystem::remove(t.Sample("rq1600-small.bin")); },
+         [this] { std::filesystem::remove(Sample("rq1600-small.bin")); },
          "Cannot Find a File Name"},
-        {"system cancels", [](DownloadTest& t) { t.system_->Stop(); }, nullptr, "Remote Cancelled"},
-        {"cable pulled", [](DownloadTest& t) { t.line_->Disconnect(); }, nullptr, "Unknown Error."},
+        {"system cancels", [this] { system_->Stop(); }, nullptr, "Remote Cancelled"},
+        {"cable pulled", [this] { line_->Disconnect(); }, nullptr, "Unknown Error."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -307,11 +307,11 @@ TEST_F(DownloadTest, TransferEndings) {
         OpenDialog();
         StartSystem(Options(RqModel::Rq1600, RqStartState::Running));
         ConnectAndRead("rq1600-small.bin");
-        if (row.before) row.before(*this);
+        if (row.before) row.before();
         dialog_->OnStart();
         if (row.during) {
             while (dialog_->DownloadRunning() && state_.blocksDone < 5) platform::Pause(1);
-            row.during(*this);
+            row.during();
         }
         WaitForDownload();
         EXPECT_EQ(window_->Messages(), (std::vector<std::string>{row.first, kTextDownloadFailed}));
