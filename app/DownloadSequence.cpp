@@ -245,9 +245,7 @@ void UpdateDialog::DownloadThread() {
     SetPictures(PICTURE_CONNECT, PICTURE_READ, PICTURE_START_GREY, PICTURE_EXIT);
     state_.loadMode = 0;
     state_.loadModeConfirmed = 0;
-    // Last: once the window's thread sees the download ended, this thread
-    // touches nothing more.
-    state_.transferState = TRANSFER_ENDED;
+    LeaveDownloadThread();
 }
 
 void UpdateDialog::EndDownload() {
@@ -257,5 +255,15 @@ void UpdateDialog::EndDownload() {
     state_.downloadOutcome = OUTCOME_ENDED;
     state_.loadMode = 0;
     state_.loadModeConfirmed = 0;
+    LeaveDownloadThread();
+}
+
+void UpdateDialog::LeaveDownloadThread() {
+    // The click guard is cleared by the first progress report; a transfer
+    // that ends before it reports (the file is gone, say) would otherwise
+    // leave every later Start click ignored.
+    state_.startClicks = 0;
+    // Last: once the window's thread sees the download ended, this thread
+    // touches nothing more.
     state_.transferState = TRANSFER_ENDED;
 }

@@ -98,6 +98,7 @@ private:
     bool PrepareDownload();
     void PreparationFailed(const char* message);
     void EndDownload();
+    void LeaveDownloadThread();
 
     UpdateState& state_;
     UpdateWindow& window_;

@@ -83,16 +83,14 @@ TEST_F(ConnectTest, PromptFoundOnTheFifthRateAfterFourDots) {
     EXPECT_EQ(StatusChanges(), expected);
     // Escape went out at each rate of the search in turn, then "baud 3" at
     // the rate that answered.
-    std::vector<std::string> escapes;
-    for (const TranscriptEntry& entry : system_->GetTranscript().Entries()) {
-        if (entry.kind == TranscriptKind::UtilityData && entry.bytes == "\x1b") escapes.push_back(entry.settings);
-        if (entry.kind == TranscriptKind::UtilityData && entry.bytes.rfind("baud 3\r", 0) == 0) {
-            EXPECT_EQ(entry.settings, "2400 8N1");
-        }
+    std::vector<uint32_t> escapeRates;
+    uint32_t commandRate = 0;
+    for (const platform::LineEvent& event : UtilityEvents(platform::LineEvent::Kind::kSent)) {
+        if (event.bytes == "\x1b" && commandRate == 0) escapeRates.push_back(event.settings.baudRate);
+        if (event.bytes.rfind("baud 3\r", 0) == 0) commandRate = event.settings.baudRate;
     }
-    ASSERT_GE(escapes.size(), 5u) << Transcript();
-    EXPECT_EQ(std::vector<std::string>(escapes.begin(), escapes.begin() + 5),
-              (std::vector<std::string>{"38400 8N1", "19200 8N1", "9600 8N1", "4800 8N1", "2400 8N1"}));
+    EXPECT_EQ(escapeRates, (std::vector<uint32_t>{38400, 19200, 9600, 4800, 2400}));
+    EXPECT_EQ(commandRate, 2400u);
 }
 
 TEST_F(ConnectTest, NoAnswerShowsSixDotsThenTwelveThenAsksTheOperator) {
@@ -108,12 +106,10 @@ TEST_F(ConnectTest, NoAnswerShowsSixDotsThenTwelveThenAsksTheOperator) {
     for (int dots = 1; dots <= 12; ++dots) expected.push_back(Dots(kStatusConnecting, dots));
     expected.push_back(kStatusNotConnected);
     EXPECT_EQ(StatusChanges(), expected);
-    // Twelve breaks went out, each followed by a 9600-baud wait.
-    int breaks = 0;
-    for (const TranscriptEntry& entry : system_->GetTranscript().Entries()) {
-        if (entry.kind == TranscriptKind::Break) ++breaks;
-    }
-    EXPECT_EQ(breaks, 12);
+    // Twelve breaks went out, at 9600 baud.
+    std::vector<platform::LineEvent> breaks = UtilityEvents(platform::LineEvent::Kind::kBreakStart);
+    EXPECT_EQ(breaks.size(), 12u);
+    for (const platform::LineEvent& event : breaks) EXPECT_EQ(event.settings.baudRate, 9600u);
 
     EXPECT_EQ(window_->Messages(), std::vector<std::string>{kTextOperatorHelp});
     EXPECT_EQ(window_->FieldText(FIELD_SYSTEM_TYPE), "");
@@ -165,11 +161,12 @@ TEST_F(ConnectTest, SixFailedEchoRetriesGiveUp) {
     EXPECT_EQ(state_.loadMode, 1);
     EXPECT_EQ(state_.echoRetries, 0);
     EXPECT_EQ(state_.connectFailed, 1);
-    // The first byte of the boot image went out once for the first test and
-    // once for each of the six retries.
-    std::string sent = system_->GetTranscript().AllBytes(TranscriptKind::UtilityData);
+    // The first byte of the boot image went out for the first test and for
+    // each of the six retries, and never a second one.
     std::vector<uint8_t> boot = FileBytes(Sample("Rq16boot.bin"));
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), static_cast<char>(boot[0])) >= 7, true);
+    std::string sent = UtilitySent();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), static_cast<char>(boot[0])), 7) << Transcript();
+    EXPECT_EQ(sent.find(static_cast<char>(boot[1])), std::string::npos);
 }
 
 TEST_F(ConnectTest, EchoWrongAtTheLastByteFailsTheFirstTest) {
@@ -182,7 +179,7 @@ TEST_F(ConnectTest, EchoWrongAtTheLastByteFailsTheFirstTest) {
     // 575 good echoes and a bad one: no load mode, the prompt search ran.
     EXPECT_EQ(window_->Messages(), std::vector<std::string>{kTextOperatorHelp});
     EXPECT_EQ(state_.loadMode, 0);
-    std::string sent = system_->GetTranscript().AllBytes(TranscriptKind::UtilityData);
+    std::string sent = UtilitySent();
     std::vector<uint8_t> boot = FileBytes(Sample("Rq16boot.bin"));
     ASSERT_GE(sent.size(), 577u);
     EXPECT_EQ(sent.substr(0, 576), std::string(boot.begin(), boot.begin() + 576));

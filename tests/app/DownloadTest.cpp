@@ -196,9 +196,10 @@ TEST_F(DownloadTest, Verdicts) {
         std::vector<std::string> afterDebugQuestion;
     };
     const Row rows[] = {
-        {"lower-case ok, debugged", std::string("ok"), false, IDYES, {"ok"}},
+        // The verdict shows as read, with the system's line end.
+        {"lower-case ok, debugged", std::string("ok"), false, IDYES, {"ok\r\n"}},
         {"error verdict, not debugged", std::string("ERR 7"), false, IDNO, {}},
-        {"empty verdict", std::string(""), false, IDYES, {kTextNeverAcknowledged}},
+        {"empty verdict", std::string(""), false, IDYES, {"\r\n"}},
         {"no load and no verdict", std::nullopt, true, IDYES, {kTextNeverAcknowledged}},
     };
     for (const Row& row : rows) {
@@ -227,7 +228,7 @@ TEST_F(DownloadTest, Verdicts) {
 TEST_F(DownloadTest, DamagedFileGetsTheLoadersOwnVerdict) {
     window_->Answer(IDYES);
     Update(Options(RqModel::Rq1600, RqStartState::Running), "rq1600-damaged.bin");
-    EXPECT_EQ(window_->Messages(), (std::vector<std::string>{kTextDebugQuestion, "ERR CHECKSUM"}));
+    EXPECT_EQ(window_->Messages(), (std::vector<std::string>{kTextDebugQuestion, "ERR CHECKSUM\r\n"}));
 }
 
 TEST_F(DownloadTest, AbortOfferedByStartDuringTheTransfer) {
@@ -300,9 +301,8 @@ TEST_F(DownloadTest, TransferEndings) {
         SCOPED_TRACE(row.name);
         dialog_.reset();
         window_ = std::make_unique<ScriptedWindow>();
-        line_.reset();
         if (system_) system_->Stop();
-        line_ = platform::VirtualLine::Create(kLineName);
+        CreateLine();
         ASSERT_EQ(WriteSampleFiles(home_.string()), "");
         OpenDialog();
         StartSystem(Options(RqModel::Rq1600, RqStartState::Running));

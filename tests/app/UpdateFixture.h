@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,14 +41,43 @@ protected:
         setenv("RQFLASH_HOME", home_.c_str(), 1);
         MapPorts({{1, "virtual:" + std::string(kLineName)}});
         participant_.emplace();
+        CreateLine();
+    }
+
+    // A new line for COM1 whose events from the utility's end are recorded.
+    void CreateLine() {
+        line_.reset();
         line_ = platform::VirtualLine::Create(kLineName);
         ASSERT_TRUE(line_);
+        line_->SetTap([this](const platform::LineEvent& event) {
+            if (event.from != platform::LineSide::kNear) return;
+            std::lock_guard lock(utilityEventsMutex_);
+            utilityEvents_.push_back(event);
+        });
+    }
+
+    // What the utility's end of the line did, in order.
+    std::vector<platform::LineEvent> UtilityEvents(platform::LineEvent::Kind kind) {
+        std::lock_guard lock(utilityEventsMutex_);
+        std::vector<platform::LineEvent> events;
+        for (const platform::LineEvent& event : utilityEvents_) {
+            if (event.kind == kind) events.push_back(event);
+        }
+        return events;
+    }
+
+    // Every byte the utility sent, in order.
+    std::string UtilitySent() {
+        std::string sent;
+        for (const platform::LineEvent& event : UtilityEvents(platform::LineEvent::Kind::kSent)) sent += event.bytes;
+        return sent;
     }
 
     void TearDown() override {
         dialog_.reset();
         if (system_) system_->Stop();
         system_.reset();
+        if (line_) line_->SetTap(nullptr);
         line_.reset();
         participant_.reset();
         unsetenv("RQ_PORTMAP");
@@ -123,6 +153,8 @@ protected:
     platform::ScopedSimulatedClock clock_;
     std::optional<platform::ClockParticipant> participant_;
     std::shared_ptr<platform::VirtualLine> line_;
+    std::mutex utilityEventsMutex_;
+    std::vector<platform::LineEvent> utilityEvents_;
     std::unique_ptr<RqSimulator> system_;
     std::filesystem::path home_;
     std::string startFolder_;
