@@ -295,7 +295,9 @@ TEST_F(DownloadTest, TransferEndings) {
          [this] { std::filesystem::remove(Sample("rq1600-small.bin")); },
          "Cannot Find a File Name"},
         {"system cancels", [this] { system_->Stop(); }, nullptr, "Remote Cancelled"},
-        {"cable pulled", [this] { line_->Disconnect(); }, nullptr, "Unknown Error."},
+        // The simulator is stopped with the cable: it does not pause on a
+        // vanished line, which would stop the simulated time.
+        {"cable pulled", [this] { line_->Disconnect(); system_->Stop(); }, nullptr, "Unknown Error."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
