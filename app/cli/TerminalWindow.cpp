@@ -76,6 +76,7 @@ bool TerminalWindow::SelectPort(UpdateDialog& dialog) {
             return false;
         }
         selection_ = index;
+        PrintLine("PC Port: " + ports_[index] + " (" + devices_[index] + ")");
     }
     dialog.OnPortChanged();
     return true;
