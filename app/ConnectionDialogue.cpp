@@ -66,6 +66,13 @@ void UpdateDialog::DropConnection() {
     state_.linkOpen = 0;
 }
 
+void UpdateDialog::ShowLoadModeConnection(const char* model) {
+    state_.systemType = model;
+    SetField(FIELD_STATUS, kStatusConnectedLoadMode);
+    SetField(FIELD_SYSTEM_TYPE, model);
+    SetField(FIELD_SYSTEM_VERSION, kVersionNotAvailable);
+}
+
 void UpdateDialog::AppendStatusDot() { SetField(FIELD_STATUS, Field(FIELD_STATUS) + "."); }
 
 bool UpdateDialog::EchoTest() {
@@ -115,10 +122,7 @@ bool UpdateDialog::SearchPrompt() {
         if (count < 18 || banner[17] != '2') return false;
         state_.loadModeConfirmed = 1;
         state_.bootLoaderFound = 1;
-        state_.systemType = kModelRq2600;
-        SetField(FIELD_STATUS, kStatusConnectedLoadMode);
-        SetField(FIELD_SYSTEM_TYPE, kModelRq2600);
-        SetField(FIELD_SYSTEM_VERSION, kVersionNotAvailable);
+        ShowLoadModeConnection(kModelRq2600);
         return true;
     }
     link.client->FlushInput(0);
@@ -273,10 +277,7 @@ void UpdateDialog::ConnectToSystem() {
         state_.echoRetries = 0;
         state_.linkOpen = 1;
         state_.loadMode = 1;
-        state_.systemType = kModelRq1600;
-        SetField(FIELD_STATUS, kStatusConnectedLoadMode);
-        SetField(FIELD_SYSTEM_TYPE, kModelRq1600);
-        SetField(FIELD_SYSTEM_VERSION, kVersionNotAvailable);
+        ShowLoadModeConnection(kModelRq1600);
         return;
     }
     DiscardInput(kEchoTimeoutMs);

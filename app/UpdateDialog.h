@@ -89,6 +89,8 @@ private:
     void SetPictures(PictureId connect, PictureId read, PictureId start, PictureId exit);
     void EnableAllButtons();
     void AppendStatusDot();
+    // The system is connected in load mode as `model`: fields and systemType.
+    void ShowLoadModeConnection(const char* model);
     bool EchoTest();
     void DiscardInput(long ms);
     bool SearchPrompt();

@@ -2,10 +2,13 @@
 
 #include <getopt.h>
 
-#include <cstdlib>
+#include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/Messages.h"
+#include "sim/RqSimArguments.h"
 
 namespace {
 
@@ -13,24 +16,14 @@ enum LongOnly : int {
     kHome = 1000,
     kListPorts,
     kSimulate,
-    kSimState,
-    kSimBaud,
-    kSimVersion,
-    kSimGeneration,
-    kSimIdentity,
-    kSimSilent,
-    kSimEchoFail,
-    kSimMemory,
-    kSimVerdict,
-    kSimNoVerdict,
-    kSimLoaderSilent,
-    kSimLoaderNoStart,
-    kSimNoise,
-    kSimFast,
+    kFast,
     kTranscript,
     kNoProgressBar,
     kVersion,
 };
+
+// The simulated system's own options, as rqsim names them, carry this prefix here.
+constexpr char kSimPrefix[] = "--sim-";
 
 const option kOptions[] = {
     {"port", required_argument, nullptr, 'p'},
@@ -42,45 +35,48 @@ const option kOptions[] = {
     {"home", required_argument, nullptr, kHome},
     {"list-ports", no_argument, nullptr, kListPorts},
     {"simulate", required_argument, nullptr, kSimulate},
-    {"sim-state", required_argument, nullptr, kSimState},
-    {"sim-baud", required_argument, nullptr, kSimBaud},
-    {"sim-version", required_argument, nullptr, kSimVersion},
-    {"sim-generation", required_argument, nullptr, kSimGeneration},
-    {"sim-identity", required_argument, nullptr, kSimIdentity},
-    {"sim-silent", no_argument, nullptr, kSimSilent},
-    {"sim-echo-fail", required_argument, nullptr, kSimEchoFail},
-    {"sim-memory", required_argument, nullptr, kSimMemory},
-    {"sim-verdict", required_argument, nullptr, kSimVerdict},
-    {"sim-no-verdict", no_argument, nullptr, kSimNoVerdict},
-    {"sim-loader-silent", no_argument, nullptr, kSimLoaderSilent},
-    {"sim-loader-no-start", no_argument, nullptr, kSimLoaderNoStart},
-    {"sim-noise", required_argument, nullptr, kSimNoise},
-    {"sim-fast", no_argument, nullptr, kSimFast},
+    {"fast", no_argument, nullptr, kFast},
     {"transcript", required_argument, nullptr, kTranscript},
     {"no-progress-bar", no_argument, nullptr, kNoProgressBar},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 
-bool ParseNumber(const char* text, long minimum, long maximum, long& value) {
-    char* end = nullptr;
-    value = std::strtol(text, &end, 10);
-    return end != text && *end == '\0' && value >= minimum && value <= maximum;
+// Splits the arguments into rqflash-cli's own (program name first) and the
+// simulated system's ("--sim-state load" becomes "--state", "load"). A
+// simulator option takes the next argument as its value unless that starts
+// with '-' or the value came after '='.
+void SplitArguments(int argc, char** argv, std::vector<char*>& own, std::vector<std::string>& simulator) {
+    own.push_back(argv[0]);
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument.rfind(kSimPrefix, 0) != 0) {
+            own.push_back(argv[i]);
+            continue;
+        }
+        simulator.push_back("--" + argument.substr(std::strlen(kSimPrefix)));
+        if (argument.find('=') == std::string::npos && i + 1 < argc && argv[i + 1][0] != '-') {
+            simulator.push_back(argv[++i]);
+        }
+    }
+    own.push_back(nullptr);
 }
 
 }  // namespace
 
 std::string ParseCliOptions(int argc, char** argv, CliOptions& options) {
+    std::vector<char*> own;
+    std::vector<std::string> simulatorArguments;
+    SplitArguments(argc, argv, own, simulatorArguments);
+
     RqSimOptions sim;
     bool simulate = false;
-    bool simulationTuned = false;
     optind = 1;
     opterr = 0;
     int c;
-    while ((c = getopt_long(argc, argv, ":p:f:ynvh", kOptions, nullptr)) != -1) {
-        long number = 0;
+    int count = static_cast<int>(own.size()) - 1;
+    while ((c = getopt_long(count, own.data(), ":p:f:ynvh", kOptions, nullptr)) != -1) {
         std::string argument = optarg != nullptr ? optarg : "";
-        if (c >= kSimState && c <= kSimFast) simulationTuned = true;
         switch (c) {
             case 'p': options.port = argument; break;
             case 'f': options.file = argument; break;
@@ -93,7 +89,7 @@ std::string ParseCliOptions(int argc, char** argv, CliOptions& options) {
             case kVersion: options.version = true; break;
             case kNoProgressBar: options.progressBar = false; break;
             case kTranscript: options.transcript = argument; break;
-            case kSimFast: options.simulatePaced = false; break;
+            case kFast: options.simulatePaced = false; break;
             case kSimulate: {
                 std::optional<RqModel> model = ParseModel(argument);
                 if (!model) return "--simulate takes rq1600 or rq2600, not \"" + argument + "\"";
@@ -101,53 +97,20 @@ std::string ParseCliOptions(int argc, char** argv, CliOptions& options) {
                 simulate = true;
                 break;
             }
-            case kSimState:
-                if (argument == "load") {
-                    sim.startState = RqStartState::LoadMode;
-                } else if (argument == "running") {
-                    sim.startState = RqStartState::Running;
-                } else if (argument == "bootloader") {
-                    sim.startState = RqStartState::BootLoader;
-                } else {
-                    return "--sim-state takes load, running or bootloader, not \"" + argument + "\"";
-                }
-                break;
-            case kSimBaud:
-                if (!ParseNumber(argument.c_str(), 1, 1000000, number)) return "--sim-baud needs a baud rate";
-                sim.promptBaud = static_cast<int>(number);
-                break;
-            case kSimVersion: sim.version = argument; break;
-            case kSimGeneration:
-                if (argument.size() != 1) return "--sim-generation takes one character";
-                sim.generation = argument[0];
-                break;
-            case kSimIdentity: sim.identityModel = argument; break;
-            case kSimSilent: sim.silent = true; break;
-            case kSimEchoFail:
-                if (!ParseNumber(argument.c_str(), 0, 1000000, number)) return "--sim-echo-fail needs a byte index";
-                sim.echoFailAt = static_cast<int>(number);
-                break;
-            case kSimMemory:
-                if (!ParseNumber(argument.c_str(), 0, 9999, number)) return "--sim-memory takes 0 to 9999 (KB)";
-                sim.memoryKb = static_cast<uint32_t>(number);
-                break;
-            case kSimVerdict: sim.verdict = argument; break;
-            case kSimNoVerdict: sim.noVerdict = true; break;
-            case kSimLoaderSilent: sim.loaderSilent = true; break;
-            case kSimLoaderNoStart: sim.loaderNoStart = true; break;
-            case kSimNoise:
-                if (!ParseNumber(argument.c_str(), 0, 1000000, number)) return "--sim-noise takes 0 to 1000000 (ppm)";
-                sim.noisePpm = static_cast<uint32_t>(number);
-                break;
-            case ':': return std::string("option ") + argv[optind - 1] + " needs a value";
-            default: return std::string("unknown option ") + argv[optind - 1];
+            case ':': return std::string("option ") + own[optind - 1] + " needs a value";
+            default: return std::string("unknown option ") + own[optind - 1];
         }
     }
-    if (optind < argc) return std::string("unexpected argument \"") + argv[optind] + "\"";
-    if (simulationTuned && !simulate) return "the --sim-... options need --simulate MODEL";
-    if (!options.transcript.empty() && !simulate) return "--transcript needs --simulate MODEL";
+    if (optind < count) return std::string("unexpected argument \"") + own[optind] + "\"";
+
+    std::vector<std::string> unknown;
+    std::string problem = ParseSimArguments(simulatorArguments, sim, unknown);
+    if (!problem.empty()) return "simulated system: " + problem;
+    if (!unknown.empty()) return "unknown option " + std::string(kSimPrefix) + unknown.front().substr(2);
+    bool tuned = !simulatorArguments.empty() || !options.simulatePaced || !options.transcript.empty();
+    if (tuned && !simulate) return "the options of the simulated system need --simulate MODEL";
     if (simulate) {
-        std::string problem = CheckOptions(sim);
+        problem = CheckOptions(sim);
         if (!problem.empty()) return "simulated system: " + problem;
         options.simulate = sim;
     }
@@ -155,6 +118,26 @@ std::string ParseCliOptions(int argc, char** argv, CliOptions& options) {
 }
 
 const char* VersionText() { return kTextAboutLine; }
+
+namespace {
+
+// rqsim's option lines with the prefix rqflash-cli gives them; their
+// continuation lines move along.
+std::string SimulatorHelp() {
+    const std::string prefix = kSimPrefix;
+    std::istringstream lines(SimArgumentsHelp());
+    std::string help;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  --", 0) == 0) {
+            help += "  " + prefix + line.substr(4) + "\n";
+        } else {
+            help += std::string(prefix.size() - 2, ' ') + line + "\n";
+        }
+    }
+    return help;
+}
+
+}  // namespace
 
 std::string UsageText(const char* program) {
     return std::string("Usage: ") + program + R"( [OPTION]...
@@ -184,25 +167,10 @@ Questions:
 Simulated system (in this process, on a virtual line, with breaks and
 baud-rate mismatches as on a cable):
       --simulate MODEL   rq1600 or rq2600
-      --sim-state STATE  running (default), load (RUN/LOAD switch at LOAD) or
-                         bootloader (an RQ2600 waiting in its boot loader)
-      --sim-baud RATE    its command-prompt rate: 38400, 19200, 9600 (default),
-                         4800, 2400 or 1200
-      --sim-version TEXT its software version (default V01.03.00)
-      --sim-generation C RQ2600: the software generation character ('4' cannot
-                         be updated)
-      --sim-identity TEXT the model its identity reply names (an unknown model)
-      --sim-silent       it answers nothing
-      --sim-echo-fail N  load mode: echo byte N wrongly
-      --sim-memory KB    the loader's memory in thousands of bytes
-      --sim-verdict TEXT the text after "load " instead of its own verdict
-      --sim-no-verdict   no "load " and no verdict
-      --sim-loader-silent    the loader never greets
-      --sim-loader-no-start  the loader never sends its start characters
-      --sim-noise PPM    damage bytes on the line (parts per million)
-      --sim-fast         move bytes at once instead of at the line rate
+      --fast             bytes cross at once instead of at the line rate
       --transcript FILE  write what crossed the line to FILE
-
+  and the options of rqsim with --sim- in front of their names:
+)" + SimulatorHelp() + R"(
 Output:
   -v, --verbose          also show the button pictures
       --no-progress-bar  progress as lines, even on a terminal

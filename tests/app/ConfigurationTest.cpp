@@ -1,6 +1,7 @@
 #include "app/Configuration.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,8 @@ class ConfigurationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         folder_ = std::filesystem::path(::testing::TempDir()) /
-                  ("cfg-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                  ("cfg-" + std::to_string(getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         path_ = (folder_ / kConfigurationFileName).string();

@@ -35,7 +35,8 @@ protected:
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         startFolder_ = cwd;
         home_ = std::filesystem::path(::testing::TempDir()) /
-                ("rqflash-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                ("rqflash-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(home_);
         ASSERT_EQ(WriteSampleFiles(home_.string()), "");
         setenv("RQFLASH_HOME", home_.c_str(), 1);
