@@ -473,8 +473,13 @@ int Win32Port::Idle() {
         rxCountAtIdle_ = state.rxCount;
         if (!busy) platform::Pause(1);
     }
-    // A device that has gone ends every wait above.
-    return error == platform::kDeviceOk ? SUCCESS : FailDevice(error);
+    if (error == platform::kDeviceOk) {
+        return SUCCESS;
+    }
+    // A device that has gone ends every wait above; a caller that goes on
+    // calling regardless still does not spin.
+    platform::Pause(1);
+    return FailDevice(error);
 }
 
 void Win32Port::DumpState(const LinePrinter& printer) {

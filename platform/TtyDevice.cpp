@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
@@ -39,6 +40,10 @@ constexpr StandardSpeed kStandardSpeeds[] = {
     {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
     {3500000, B3500000}, {4000000, B4000000},
 };
+
+// The most a tty driver holds of its own below our queue (a UART's transmit
+// buffer is one page).
+constexpr size_t kDriverBufferSize = 4096;
 
 bool IsVanishedErrno(int error) { return error == EIO || error == ENXIO || error == ENODEV || error == EBADF; }
 
@@ -216,8 +221,8 @@ public:
             kernelOut = 0;
         }
         status = DeviceStatus{};
-        status.rxCount = static_cast<uint32_t>(waiting);
-        status.txCount = static_cast<uint32_t>(queue_.size()) + static_cast<uint32_t>(kernelOut);
+        status.rxCount = static_cast<uint32_t>(waiting) + Buffered();
+        status.txCount = static_cast<uint32_t>(queue_.size() + urgent_.size() + static_cast<size_t>(kernelOut));
         status.errors = TakeErrorCounts(errorCounts_);
         uint32_t modem = 0;
         if (ReadModem(modem)) {
@@ -263,10 +268,15 @@ public:
         }
         if (transmit) {
             queue_.clear();
+            urgent_.clear();
+            ++purges_;
             ioctl(fd_, TCFLSH, TCOFLUSH);
         }
-        if (receive && ioctl(fd_, TCFLSH, TCIFLUSH) != 0) {
-            return NoteFailure(errno);
+        if (receive) {
+            readPos_ = readEnd_ = 0;
+            if (ioctl(fd_, TCFLSH, TCIFLUSH) != 0) {
+                return NoteFailure(errno);
+            }
         }
         return kDeviceOk;
     }
@@ -277,47 +287,50 @@ public:
         if (vanished_) {
             return EIO;
         }
-        // Right after a wait that found the line silent, spare the system
-        // call once; a byte that came meanwhile shows in the next wait.
-        if (capacity == 0 || std::exchange(knownEmpty_, false)) {
+        if (capacity == 0) {
             return kDeviceOk;
         }
-        auto* bytes = static_cast<uint8_t*>(buffer);
-        const ssize_t n = read(fd_, bytes, capacity);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EINTR) return kDeviceOk;
-            return NoteFailure(errno);
+        if (Buffered() == 0) {
+            // Right after a wait that found the line silent, spare the system
+            // call once; a byte that came meanwhile shows in the next wait.
+            if (std::exchange(knownEmpty_, false)) {
+                return kDeviceOk;
+            }
+            const DeviceError error = Fill();
+            if (error != kDeviceOk || Buffered() == 0) {
+                return error;
+            }
         }
-        if (n == 0) {
-            return NoteFailure(EIO);  // a hung-up terminal reads as end of file
-        }
-        size_t kept = static_cast<size_t>(n);
-        if (block_.nullStrip) {
-            kept = static_cast<size_t>(std::remove(bytes, bytes + kept, uint8_t{0}) - bytes);
-        }
-        if (std::find(bytes, bytes + kept, block_.evtChar) != bytes + kept) {
-            pendingEvents_ |= kEventRxFlag;
-        }
-        got = kept;
+        got = std::min(capacity, static_cast<size_t>(Buffered()));
+        std::copy_n(readAhead_.begin() + readPos_, got, static_cast<uint8_t*>(buffer));
+        readPos_ += got;
         return kDeviceOk;
     }
 
+    // A device that hangs up is noticed by the drain thread's next write, or
+    // by any read or wait, rather than by a system call on every write.
     DeviceError Write(const void* data, size_t length, size_t& taken) override {
         taken = 0;
         std::lock_guard lock(mutex_);
-        if (CheckVanished()) {
+        if (vanished_) {
             return EIO;
         }
+        // What the driver still holds counts as queued too; it holds at most
+        // a few KiB, so it need only be asked when the queue nears full.
         int kernelOut = 0;
-        if (ioctl(fd_, TIOCOUTQ, &kernelOut) != 0) {
+        const size_t queued = queue_.size() + urgent_.size();
+        if (queued + length + kDriverBufferSize > transmitSize_ && ioctl(fd_, TIOCOUTQ, &kernelOut) != 0) {
             kernelOut = 0;
         }
-        const size_t used = queue_.size() + static_cast<size_t>(kernelOut);
+        const size_t used = queued + static_cast<size_t>(kernelOut);
         const size_t room = used >= transmitSize_ ? 0 : transmitSize_ - used;
         taken = std::min(length, room);
         const auto* bytes = static_cast<const uint8_t*>(data);
         queue_.insert(queue_.end(), bytes, bytes + taken);
-        if (taken != 0) {
+        // A drain thread that is busy finds the bytes on its next turn; one
+        // that sleeps is woken. Bytes written one at a time thus go out in
+        // batches while the thread works.
+        if (taken != 0 && drainerSleeping_) {
             Wake();
         }
         return kDeviceOk;
@@ -335,7 +348,7 @@ public:
         if (n < 0 && errno != EAGAIN) {
             return NoteFailure(errno);
         }
-        queue_.push_front(byte);  // the device is full: first in line
+        urgent_.push_back(static_cast<char>(byte));  // the device is full: first in line
         Wake();
         return kDeviceOk;
     }
@@ -355,7 +368,7 @@ public:
         pendingEvents_ = 0;
         ReadModem(lastModem_);
         GetIcount(eventCounts_);
-        ioctl(fd_, FIONREAD, &lastEventRx_);
+        lastEventArrivals_ = Arrivals();
         return kDeviceOk;
     }
 
@@ -366,11 +379,9 @@ public:
             return EIO;
         }
         uint32_t found = pendingEvents_;
-        int waiting = 0;
-        if (ioctl(fd_, FIONREAD, &waiting) == 0) {
-            if (waiting > lastEventRx_) found |= kEventRxChar;
-            lastEventRx_ = waiting;
-        }
+        const uint64_t arrivals = Arrivals();
+        if (arrivals > lastEventArrivals_) found |= kEventRxChar;
+        lastEventArrivals_ = arrivals;
         uint32_t modem = 0;
         if (ReadModem(modem)) {
             const uint32_t changed = modem ^ lastModem_;
@@ -398,10 +409,13 @@ public:
             // With input left unread last time, see whether it was taken or
             // more came: either way the caller has work to do. (With none,
             // the poll below tells at once.)
-            if (lastWaitRx_ != 0) {
-                if (ioctl(fd_, FIONREAD, &waiting) != 0) {
+            waiting = static_cast<int>(Buffered());
+            if (lastWaitRx_ != 0 || waiting != 0) {
+                int kernel = 0;
+                if (ioctl(fd_, FIONREAD, &kernel) != 0) {
                     return NoteFailure(errno);
                 }
+                waiting += kernel;
                 if (waiting != lastWaitRx_) {
                     lastWaitRx_ = waiting;
                     return kDeviceOk;
@@ -422,13 +436,49 @@ public:
             vanished_ = true;
             return EIO;
         }
-        if (ioctl(fd_, FIONREAD, &lastWaitRx_) != 0) {
+        int kernel = 0;
+        if (ioctl(fd_, FIONREAD, &kernel) != 0) {
             return NoteFailure(errno);
         }
+        lastWaitRx_ = kernel + static_cast<int>(Buffered());
         return kDeviceOk;
     }
 
 private:
+    uint32_t Buffered() const { return static_cast<uint32_t>(readEnd_ - readPos_); }
+
+    // With the lock held: the bytes ever taken from the device plus those
+    // waiting in it, for the arrival event.
+    uint64_t Arrivals() {
+        int kernel = 0;
+        ioctl(fd_, FIONREAD, &kernel);
+        return arrived_ + static_cast<uint64_t>(kernel);
+    }
+
+    // With the lock held and the read-ahead empty: takes what the device
+    // has, up to the read-ahead's size, in one system call.
+    DeviceError Fill() {
+        readPos_ = readEnd_ = 0;
+        const ssize_t n = read(fd_, readAhead_.data(), readAhead_.size());
+        if (n < 0) {
+            return errno == EAGAIN || errno == EINTR ? kDeviceOk : NoteFailure(errno);
+        }
+        if (n == 0) {
+            return NoteFailure(EIO);  // a hung-up terminal reads as end of file
+        }
+        arrived_ += static_cast<uint64_t>(n);
+        uint8_t* const begin = readAhead_.data();
+        uint8_t* end = begin + n;
+        if (block_.nullStrip) {
+            end = std::remove(begin, end, uint8_t{0});
+        }
+        if (std::find(begin, end, block_.evtChar) != end) {
+            pendingEvents_ |= kEventRxFlag;
+        }
+        readEnd_ = static_cast<size_t>(end - begin);
+        return kDeviceOk;
+    }
+
     static void SetSpeed(termios2& t, uint32_t baud) {
         t.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
         const auto standard = std::find_if(std::begin(kStandardSpeeds), std::end(kStandardSpeeds),
@@ -533,6 +583,7 @@ private:
         if (IsVanishedErrno(error)) {
             vanished_ = true;
             queue_.clear();
+            urgent_.clear();
         }
         return error;
     }
@@ -556,21 +607,36 @@ private:
         while (!stop_) {
             bool wantRoom = false;
             const bool dsrHeld = !queue_.empty() && HeldByDsr();
-            if (!queue_.empty() && !breakOn_ && !vanished_ && !dsrHeld) {
-                const size_t count = std::min(queue_.size(), sizeof chunk);
-                std::copy_n(queue_.begin(), count, chunk);
-                const ssize_t n = write(fd_, chunk, count);
+            const bool sendable = !urgent_.empty() || (!queue_.empty() && !dsrHeld);
+            if (sendable && !breakOn_ && !vanished_) {
+                // Urgent bytes first. The write runs without the lock, so that
+                // writers keep queueing meanwhile; a purge in between leaves
+                // the queues alone afterwards.
+                const size_t urgent = std::min(urgent_.size(), sizeof chunk);
+                std::copy_n(urgent_.begin(), urgent, chunk);
+                const size_t queued = dsrHeld ? 0 : std::min(queue_.size(), sizeof chunk - urgent);
+                std::copy_n(queue_.begin(), queued, chunk + urgent);
+                const uint64_t purges = purges_;
+                lock.unlock();
+                const ssize_t n = write(fd_, chunk, urgent + queued);
+                const int error = errno;
+                lock.lock();
                 if (n > 0) {
-                    queue_.erase(queue_.begin(), queue_.begin() + n);
-                    if (queue_.empty()) pendingEvents_ |= kEventTxEmpty;
+                    if (purges == purges_) {
+                        const size_t fromUrgent = std::min(static_cast<size_t>(n), urgent);
+                        urgent_.erase(0, fromUrgent);
+                        queue_.erase(queue_.begin(), queue_.begin() + (n - static_cast<ssize_t>(fromUrgent)));
+                    }
+                    if (queue_.empty() && urgent_.empty()) pendingEvents_ |= kEventTxEmpty;
                     continue;
                 }
-                if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                    NoteFailure(errno);
+                if (n < 0 && error != EAGAIN && error != EINTR) {
+                    NoteFailure(error);
                     continue;
                 }
                 wantRoom = true;
             }
+            drainerSleeping_ = true;
             lock.unlock();
             pollfd watch[2] = {{wake_, POLLIN, 0}, {fd_, static_cast<short>(wantRoom ? POLLOUT : 0), 0}};
             poll(watch, wantRoom ? 2 : 1, dsrHeld ? 10 : -1);
@@ -579,9 +645,11 @@ private:
                 [[maybe_unused]] ssize_t ignored = read(wake_, &count, sizeof count);
             }
             lock.lock();
+            drainerSleeping_ = false;
             if (wantRoom && (watch[1].revents & (POLLHUP | POLLERR | POLLNVAL))) {
                 vanished_ = true;
                 queue_.clear();
+                urgent_.clear();
             }
         }
     }
@@ -596,15 +664,23 @@ private:
     bool stop_ = false;
     bool vanished_ = false;
     bool breakOn_ = false;
+    bool drainerSleeping_ = false;  // the drain thread waits in poll for a wake-up
     ControlBlock block_;
     std::deque<uint8_t> queue_;
+    std::string urgent_;      // TransmitImmediate bytes the device could not take at once
+    uint64_t purges_ = 0;     // transmit purges so far
     uint32_t transmitSize_ = 4096;
     serial_icounter_struct errorCounts_{};
     serial_icounter_struct eventCounts_{};
     uint32_t eventMask_ = 0;
     uint32_t pendingEvents_ = 0;
     uint32_t lastModem_ = 0;
-    int lastEventRx_ = 0;
+    uint64_t arrived_ = 0;
+    uint64_t lastEventArrivals_ = 0;
+    // Bytes taken from the device in one read and not yet handed out.
+    std::array<uint8_t, 4096> readAhead_{};
+    size_t readPos_ = 0;
+    size_t readEnd_ = 0;
     int lastWaitRx_ = 0;
     bool knownEmpty_ = false;  // the last wait timed out with nothing waiting
 };

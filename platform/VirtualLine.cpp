@@ -17,6 +17,8 @@ namespace platform {
 namespace {
 
 constexpr uint32_t kDefaultQueueSize = 4096;
+// The longest stretch of time an update replays, in milliseconds.
+constexpr int32_t kLongestReplay = 3600 * 1000;
 
 int Other(int end) { return 1 - end; }
 
@@ -59,7 +61,9 @@ public:
     const std::string& Name() const { return name_; }
 
     std::mutex mutex;
-    std::condition_variable changed;
+    // Signalled when input arrives at an end (or the line is pulled): what
+    // WaitForActivity waits for.
+    std::condition_variable arrived[2];
 
     // Everything below expects `mutex` held.
 
@@ -69,12 +73,17 @@ public:
         Update();
         paced_ = paced;
         lastTick_ = TickCount();
+        for (LineEndState& end : ends_) {
+            end.paceTick = lastTick_;
+            end.paceCredit = 0;
+        }
     }
     void SetTap(std::function<void(const LineEvent&)> tap) { tap_ = std::move(tap); }
 
     void Disconnect() {
         disconnected_ = true;
-        changed.notify_all();
+        arrived[0].notify_all();
+        arrived[1].notify_all();
     }
 
     // Moves what the line carried since the last update, both ways. Paced,
@@ -91,6 +100,10 @@ public:
             Pump(1, now);
             lastTick_ = now;
             return;
+        }
+        const int32_t behind = TickDifference(lastTick_, now);
+        if (behind < 0 || behind > kLongestReplay) {
+            lastTick_ = now;  // another clock was installed meanwhile
         }
         while (TickDifference(lastTick_, now) > 0) {
             if (!Sending(0) && !Sending(1)) {
@@ -151,7 +164,6 @@ public:
         other.events |= dtr ? (kEventDsr | kEventDcd) : kEventCts;
         Emit(LineEvent::Kind::kOutputLines, end,
              [&](LineEvent& e) { e.lines = (self.dtr ? 1u : 0u) | (self.rts ? 2u : 0u); });
-        changed.notify_all();
     }
 
     void SetBreak(int end, bool on) {
@@ -172,7 +184,6 @@ public:
         }
         Emit(on ? LineEvent::Kind::kBreakStart : LineEvent::Kind::kBreakEnd, end, [](LineEvent&) {});
         Update();
-        changed.notify_all();
     }
 
     // The receive side of `end` asks the far end to stop or go on, as its
@@ -265,33 +276,32 @@ private:
         if (count == 0) {
             return;
         }
-        std::vector<uint8_t> bytes;
-        bytes.reserve(count);
+        wire_.clear();
         const size_t urgent = std::min(count, self.urgent.size());
-        bytes.insert(bytes.end(), self.urgent.begin(), self.urgent.begin() + urgent);
+        wire_.insert(wire_.end(), self.urgent.begin(), self.urgent.begin() + urgent);
         self.urgent.erase(0, urgent);
-        bytes.insert(bytes.end(), self.transmit.begin(), self.transmit.begin() + (count - urgent));
+        wire_.insert(wire_.end(), self.transmit.begin(), self.transmit.begin() + (count - urgent));
         self.transmit.erase(self.transmit.begin(), self.transmit.begin() + (count - urgent));
-        Emit(LineEvent::Kind::kSent, from, [&](LineEvent& e) { e.bytes.assign(bytes.begin(), bytes.end()); });
-        Carry(from, bytes);
+        Emit(LineEvent::Kind::kSent, from, [&](LineEvent& e) { e.bytes.assign(wire_.begin(), wire_.end()); });
+        Carry(from);
         if (self.transmit.empty() && self.urgent.empty()) {
             self.events |= kEventTxEmpty;
             self.paceCredit = 0;
             FlushDecoder(from);
         }
-        changed.notify_all();
     }
 
-    // The bits of `bytes` reach the other end, read with its framing.
-    void Carry(int from, const std::vector<uint8_t>& bytes) {
+    // The bits of the bytes on the wire reach the other end, read with its
+    // framing.
+    void Carry(int from) {
         LineEndState& self = ends_[from];
         const Framing sent = Framing::Of(self.settings);
         const Framing read = Framing::Of(ends_[Other(from)].settings);
-        std::vector<ReceivedCharacter> characters;
+        std::vector<ReceivedCharacter>& characters = arrived_;
+        characters.clear();
         if (sent == read) {
             FlushDecoder(from);
-            characters.reserve(bytes.size());
-            for (uint8_t byte : bytes) {
+            for (uint8_t byte : wire_) {
                 characters.push_back({byte, 0});
             }
         } else {
@@ -303,7 +313,7 @@ private:
                 self.decoderFrom = sent;
                 self.decoderTo = read;
             }
-            self.decoder->Send(bytes.data(), bytes.size(), characters);
+            self.decoder->Send(wire_.data(), wire_.size(), characters);
         }
         Deliver(Other(from), characters);
     }
@@ -326,7 +336,8 @@ private:
             return;  // nobody listens at a closed end
         }
         const ControlBlock& s = self.settings;
-        std::string kept;
+        std::string& kept = kept_;
+        kept.clear();
         uint32_t raised = 0;
         for (const ReceivedCharacter& c : characters) {
             uint32_t errors = c.errors;
@@ -354,6 +365,7 @@ private:
         if (!kept.empty()) {
             self.events |= kEventRxChar;
             ++self.activity;
+            arrived[to].notify_all();
         }
         if (raised & kErrorBreak) self.events |= kEventBreak;
         if (raised & (kErrorParity | kErrorFraming | kErrorRxOverflow)) self.events |= kEventError;
@@ -363,7 +375,6 @@ private:
             e.errors = raised;
         });
         UpdateHoldOff(to);
-        changed.notify_all();
     }
 
     const std::string name_;
@@ -372,6 +383,10 @@ private:
     uint32_t lastTick_ = TickCount();
     LineEndState ends_[2];
     std::function<void(const LineEvent&)> tap_;
+    // Scratch space of Pump, Carry and Deliver, kept to spare allocations.
+    std::vector<uint8_t> wire_;
+    std::vector<ReceivedCharacter> arrived_;
+    std::string kept_;
 };
 
 namespace {
@@ -386,7 +401,6 @@ public:
         line_->Update();
         line_->Reset(end_);
         line_->End(end_).open = false;
-        line_->changed.notify_all();
     }
 
     std::string Describe() const override {
@@ -538,7 +552,7 @@ public:
             return EIO;
         }
         if (self.activity == self.lastWaitActivity && maxMs != 0) {
-            line_->changed.wait_for(lock, std::chrono::milliseconds(maxMs), [&] {
+            line_->arrived[end_].wait_for(lock, std::chrono::milliseconds(maxMs), [&] {
                 return line_->Disconnected() || self.activity != self.lastWaitActivity;
             });
             line_->Update();
@@ -651,7 +665,6 @@ void VirtualLine::SetRing(LineSide end, bool on) {
         self.events |= kEventRing;  // the trailing edge, as a UART reports it
     }
     self.ring = on;
-    state_->changed.notify_all();
 }
 
 void VirtualLine::Disconnect() {

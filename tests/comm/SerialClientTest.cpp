@@ -87,10 +87,17 @@ TEST_F(ClientOnLine, ReadStringStopsAtTheTerminatorTheCapacityOrTheSilence) {
     EXPECT_EQ(std::string(buffer), "ok\r\n");
     EXPECT_EQ(client->ReadString(buffer, 3, -1, 100), 3);
     EXPECT_EQ(std::string(buffer), ">re");
-    const uint32_t start = TickCount();
+    uint32_t start = TickCount();
     EXPECT_EQ(client->ReadString(buffer, 15, '\n', 100), 2);
     EXPECT_EQ(std::string(buffer), "st");
     EXPECT_GE(TickDifference(start, TickCount()), 100);
+
+    // Taking bytes that have arrived costs no time, however many there are.
+    std::vector<char> big(1001);
+    FarWrite(std::string(1000, 'b'));
+    start = TickCount();
+    EXPECT_EQ(client->ReadString(big.data(), 1000, -1, 100), 1000);
+    EXPECT_LT(TickDifference(start, TickCount()), 10);
 }
 
 TEST_F(ClientOnLine, WriteStringAppendsTheLineEndAndRefusesUnknownCodes) {

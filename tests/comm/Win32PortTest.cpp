@@ -266,7 +266,9 @@ TEST_F(Win32PortOnLine, ControlLineSetsOutputsOnlyAndReadsInputsAndLatchedErrors
     EXPECT_EQ(port.ControlLine(LINE_DCD, -1), 0);
     far->SetRts(true);
     far->SetDtr(true);
+    const uint32_t farSees = FarModem();
     EXPECT_EQ(port.ControlLine(LINE_CTS, 1), 1);
+    EXPECT_EQ(FarModem(), farSees);
     EXPECT_EQ(port.ControlLine(LINE_CTS, 0), 1);  // an input cannot be changed
     EXPECT_EQ(port.ControlLine(LINE_DSR, 0), 1);
     EXPECT_EQ(port.ControlLine(LINE_DCD, -1), 1);
@@ -293,7 +295,11 @@ TEST_F(Win32PortOnLine, BreaksGoToTheFarEndAndTheStateCanBeQueriedWithoutTouchin
     EXPECT_EQ(port.SetBreak(-1), 0);
     EXPECT_EQ(port.SetBreak(1), 1);
     EXPECT_TRUE(line->BreakArriving(LineSide::kFar));
+    int lineEvents = 0;
+    line->SetTap([&](const platform::LineEvent&) { ++lineEvents; });
     EXPECT_EQ(port.SetBreak(-1), 1);
+    line->SetTap(nullptr);
+    EXPECT_EQ(lineEvents, 0);  // a query does not touch the device
     EXPECT_TRUE(line->BreakArriving(LineSide::kFar));
     platform::DeviceStatus status;
     far->ClearErrors(status);
@@ -310,6 +316,26 @@ TEST_F(Win32PortOnLine, BreaksGoToTheFarEndAndTheStateCanBeQueriedWithoutTouchin
     EXPECT_EQ(line_status.Get(FIELD_BREAK_RECEIVED), 1);
     port.GetLineStatus(line_status);
     EXPECT_EQ(line_status.Get(FIELD_BREAK_RECEIVED), 0);
+}
+
+TEST_F(Win32PortOnLine, WaitEventReportsTheEventsOfTheMaskAndRefusesAnEmptyMask) {
+    Win32Port port(9, 4096, 32767, 0);
+    uint32_t events = 0;
+    EXPECT_EQ(port.WaitEvent(events), LINK_GENERAL_ERROR);  // the mask is 0 after opening
+    EXPECT_EQ(port.SetEventMask(platform::kEventRxFlag | platform::kEventBreak), SUCCESS);
+    uint32_t mask = 0;
+    EXPECT_EQ(port.GetEventMask(mask), SUCCESS);
+    EXPECT_EQ(mask, platform::kEventRxFlag | platform::kEventBreak);
+    EXPECT_NE(port.SetEventChar('\r'), 0);
+    FarWrite("no end yet");
+    FarWrite("line\r");
+    EXPECT_EQ(port.WaitEvent(events), SUCCESS);
+    EXPECT_EQ(events, platform::kEventRxFlag);
+    far->SetBreak(true);
+    EXPECT_EQ(port.WaitEvent(events), SUCCESS);
+    EXPECT_EQ(events, platform::kEventBreak);
+    line->Disconnect();
+    EXPECT_EQ(port.WaitEvent(events), LINK_GENERAL_ERROR);
 }
 
 TEST_F(Win32PortOnLine, FlushWithALimitDiscardsUpToTheLimitAndSaysWhetherTheInputRanDry) {
