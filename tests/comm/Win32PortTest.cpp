@@ -401,6 +401,9 @@ TEST_F(Win32PortOnPty, CarriesBytesBothWaysAndDrainsItsQueueWhileNobodyCalls) {
     // Without modem lines the inputs are unknown, not off.
     EXPECT_EQ(port.ControlLine(LINE_DCD, -1), 2);
     EXPECT_EQ(port.ControlLine(LINE_CTS, -1), 2);
+    // Linux has no DTR flow control on the input side.
+    EXPECT_EQ(port.SetHandshake(LINE_DTR, HANDSHAKE_NONE), LINK_NOT_SUPPORTED);
+    EXPECT_EQ(port.SetHandshake(LINE_RTS, LINE_CTS), SUCCESS);
 
     pty.Send("ping");
     char buffer[16] = {};
