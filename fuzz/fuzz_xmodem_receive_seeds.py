@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes seed inputs for xmodem_receive_fuzz into the folder given: whole
+"""Writes seed inputs for fuzz_xmodem_receive into the folder given: whole
 transfers in the input format the target reads (a protocol byte, then
 length-prefixed chunks, one per byte the receiver sends)."""
 import binascii
