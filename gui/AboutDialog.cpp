@@ -10,16 +10,13 @@
 
 namespace gui {
 
-const char* const kAboutCaption = "About RQ Series Update Utility";
-const char* const kAboutLine = "RQ Series Update Utility Version 02.02.05";
-
 namespace {
 constexpr int kWidth = 217;
 constexpr int kHeight = 55;
 }  // namespace
 
-AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QString::fromLatin1(kAboutCaption));
+AboutDialog::AboutDialog(const QString& caption, const QString& text, QWidget* parent) : QDialog(parent) {
+    setWindowTitle(caption);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowIcon(AppIcon());
 
@@ -31,7 +28,7 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     icon->setGeometry(iconRect);
     icon->setAlignment(Qt::AlignCenter);
 
-    auto* line = new QLabel(QString::fromLatin1(kAboutLine), this);
+    auto* line = new QLabel(text, this);
     line->setObjectName(QStringLiteral("aboutLine"));
     line->setGeometry(units.Rect(40, 16, 170, 10));
 

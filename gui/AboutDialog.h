@@ -1,5 +1,5 @@
-// The about box: the application icon, the program's name and version, and
-// an OK button, laid out from its template's dialog units.
+// The about box: the application icon, a line with the program's name and
+// version, and an OK button, laid out from its template's dialog units.
 #pragma once
 
 #include <QDialog>
@@ -9,11 +9,8 @@ namespace gui {
 class AboutDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit AboutDialog(QWidget* parent = nullptr);
+    // `caption`: the box's title; `line`: the program's name and version.
+    AboutDialog(const QString& caption, const QString& line, QWidget* parent = nullptr);
 };
-
-// The box's caption and its one line, as the window shows them.
-extern const char* const kAboutCaption;
-extern const char* const kAboutLine;
 
 }  // namespace gui

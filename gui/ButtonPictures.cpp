@@ -126,7 +126,6 @@ void DrawWord(QPainter& p, const QString& word, const QColor& colour) {
     qreal size = 9.0;
     const qreal width = kPictureSize - 2 * kWordMargin;
     for (; size > 5.0; size -= 0.25) {
-        font.setPixelSize(0);
         font.setPointSizeF(size * 72.0 / 96.0);
         if (QFontMetricsF(font).horizontalAdvance(word) <= width) break;
     }

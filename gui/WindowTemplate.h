@@ -36,9 +36,12 @@ enum ControlId : int {
 constexpr int kTemplateWidth = 360;
 constexpr int kTemplateHeight = 175;
 
-// Frames first, so that the controls are stacked above them. Field labels sit
-// where the template's own "Progress:" label sits relative to the bar: 35 units
-// left of the field, 2 units lower, baseline-aligned with the field's text.
+// Frames first, so that the controls are stacked above them. Each label
+// starts where the template's own "Progress:" label starts, 35 units left of
+// its field (37 in the right-hand column, whose words are longer), 2 units
+// lower, level with the field's text, and ends 2 units before the field. (The
+// template gives "Progress:" a width of 30, too narrow for fonts wider than
+// the one it was drawn for.)
 inline constexpr ControlTemplate kWindowTemplate[] = {
     {-1, ControlKind::GroupBox, "", 7, 6, 346, 162, 0},
     {-1, ControlKind::GroupBox, "System", 15, 14, 330, 47, 0},
@@ -47,25 +50,25 @@ inline constexpr ControlTemplate kWindowTemplate[] = {
     {-1, ControlKind::GroupBox, "E&xit", 297, 114, 48, 47, 0},
 
     {kIdConnect, ControlKind::PictureButton, "", 23, 25, 32, 28, 0},
-    {-1, ControlKind::Label, "Status:", 63, 27, 32, 8, 0},
+    {-1, ControlKind::Label, "Status:", 63, 27, 33, 8, 0},
     {kIdStatus, ControlKind::ReadOnlyEdit, "", 98, 25, 115, 12, 25},
-    {-1, ControlKind::Label, "PC Port:", 63, 43, 32, 8, 0},
+    {-1, ControlKind::Label, "PC Port:", 63, 43, 33, 8, 0},
     {kIdPortList, ControlKind::DropDownList, "", 98, 41, 48, 109, 0},
-    {-1, ControlKind::Label, "Type:", 222, 27, 32, 8, 0},
+    {-1, ControlKind::Label, "Type:", 220, 27, 35, 8, 0},
     {kIdSystemType, ControlKind::ReadOnlyEdit, "", 257, 25, 80, 12, 20},
-    {-1, ControlKind::Label, "Version:", 222, 43, 32, 8, 0},
+    {-1, ControlKind::Label, "Version:", 220, 43, 35, 8, 0},
     {kIdSystemVersion, ControlKind::ReadOnlyEdit, "", 257, 41, 80, 12, 20},
 
     {kIdRead, ControlKind::PictureButton, "", 23, 75, 32, 28, 0},
-    {-1, ControlKind::Label, "Name:", 63, 77, 32, 8, 0},
+    {-1, ControlKind::Label, "Name:", 63, 77, 33, 8, 0},
     {kIdFileName, ControlKind::ReadOnlyEdit, "", 98, 75, 115, 12, 60},
-    {-1, ControlKind::Label, "Type:", 222, 77, 32, 8, 0},
+    {-1, ControlKind::Label, "Type:", 220, 77, 35, 8, 0},
     {kIdFileType, ControlKind::ReadOnlyEdit, "", 257, 75, 80, 12, 24},
-    {-1, ControlKind::Label, "Version:", 222, 93, 32, 8, 0},
+    {-1, ControlKind::Label, "Version:", 220, 93, 35, 8, 0},
     {kIdFileVersion, ControlKind::ReadOnlyEdit, "", 257, 91, 80, 12, 20},
 
     {kIdStart, ControlKind::PictureButton, "", 23, 125, 32, 28, 0},
-    {kIdProgressLabel, ControlKind::Label, "Progress:", 63, 134, 30, 8, 0},
+    {kIdProgressLabel, ControlKind::Label, "Progress:", 63, 134, 33, 8, 0},
 
     {kIdExit, ControlKind::PictureButton, "", 305, 125, 32, 28, 0},
 };

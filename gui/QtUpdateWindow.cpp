@@ -1,4 +1,4 @@
-#include "gui/UpdateWindow.h"
+#include "gui/QtUpdateWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -33,9 +33,6 @@ constexpr int kAllPictures[] = {kPictureExit,        kPictureConnect,     kPictu
                                 kPictureStart,       kPictureStop,        kPictureStartGreyed,
                                 kPictureReadGreyed,  kPictureExitGreyed,  kPictureConnectGreyed};
 
-// The about item offered in the window's context menu.
-const char* const kAboutItem = "&About RQ Series Update Utility...";
-
 // Read-only fields look like the dialog's face, as unavailable input does.
 void MakeReadOnlyLook(QLineEdit* edit) {
     QPalette palette = edit->palette();
@@ -60,7 +57,7 @@ QGroupBox* MakeFrame(const QString& caption, const DialogUnits& units, QWidget* 
 
 }  // namespace
 
-UpdateWindow::UpdateWindow(QWidget* parent) : QDialog(parent) {
+QtUpdateWindow::QtUpdateWindow(QWidget* parent) : QDialog(parent) {
     setWindowTitle(Title());
     setWindowIcon(AppIcon());
     // A caption with a close box and no minimize or maximize box.
@@ -70,16 +67,16 @@ UpdateWindow::UpdateWindow(QWidget* parent) : QDialog(parent) {
     for (int picture : kAllPictures) pictures_.insert(picture, DrawButtonPicture(picture, devicePixelRatioF()));
 
     auto* exitMnemonic = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_X), this);
-    connect(exitMnemonic, &QShortcut::activated, this, [this] { FocusControl(kIdExit); });
+    connect(exitMnemonic, &QShortcut::activated, this, [this] { FocusButton(kIdExit); });
 }
 
-UpdateWindow::~UpdateWindow() = default;
+QtUpdateWindow::~QtUpdateWindow() = default;
 
-QString UpdateWindow::Title() { return QStringLiteral("RQ-Series Update Utility"); }
+QString QtUpdateWindow::Title() { return QStringLiteral("RQ-Series Update Utility"); }
 
-void UpdateWindow::SetHandlers(WindowHandlers handlers) { handlers_ = std::move(handlers); }
+void QtUpdateWindow::SetHandlers(WindowHandlers handlers) { handlers_ = std::move(handlers); }
 
-void UpdateWindow::BuildControls() {
+void QtUpdateWindow::BuildControls() {
     const DialogUnits units(font());
     for (const ControlTemplate& t : kWindowTemplate) {
         const QRect rect = units.Rect(t.x, t.y, t.width, t.height);
@@ -97,7 +94,6 @@ void UpdateWindow::BuildControls() {
                 auto* edit = new QLineEdit(this);
                 edit->setReadOnly(true);
                 MakeReadOnlyLook(edit);
-                maxLengths_.insert(t.id, t.maxLength);
                 widget = edit;
                 break;
             }
@@ -155,19 +151,21 @@ void UpdateWindow::BuildControls() {
     controls_.insert(kIdProgressBar, progress_);
 }
 
-QLineEdit* UpdateWindow::Edit(int id) const { return qobject_cast<QLineEdit*>(controls_.value(id)); }
+QLineEdit* QtUpdateWindow::Edit(int id) const { return qobject_cast<QLineEdit*>(controls_.value(id)); }
 
-QPushButton* UpdateWindow::Button(int id) const { return qobject_cast<QPushButton*>(controls_.value(id)); }
+QPushButton* QtUpdateWindow::Button(int id) const { return qobject_cast<QPushButton*>(controls_.value(id)); }
 
-void UpdateWindow::Dispatch(const std::function<void()>& handler) {
-    if (handler) handlerThread_.Run(handler);
+bool QtUpdateWindow::RunHandler(const std::function<void()>& handler) { return handlerThread_.Run(handler); }
+
+void QtUpdateWindow::Dispatch(const std::function<void()>& handler) {
+    if (handler) RunHandler(handler);
 }
 
-int UpdateWindow::MessageBox(const QString& text, int kind) {
+int QtUpdateWindow::MessageBox(const std::string& text, int kind) {
     return CallOnThreadOf(this, [&] {
         QMessageBox box(this);
         box.setWindowTitle(Title());
-        box.setText(text);
+        box.setText(QString::fromStdString(text));
         box.setIcon(QMessageBox::NoIcon);
         switch (kind) {
             case kBoxOkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
@@ -191,62 +189,31 @@ int UpdateWindow::MessageBox(const QString& text, int kind) {
     });
 }
 
-void UpdateWindow::SetFieldText(int id, const QString& text) {
+void QtUpdateWindow::SetFieldText(int id, const std::string& text) {
     CallOnThreadOf(this, [&] {
         if (QLineEdit* edit = Edit(id)) {
-            edit->setText(text);
+            edit->setText(QString::fromStdString(text));
             edit->setCursorPosition(0);
         }
     });
 }
 
-QString UpdateWindow::FieldText(int id) {
-    return CallOnThreadOf(this, [&] {
-        QLineEdit* edit = Edit(id);
-        return edit ? edit->text() : QString();
-    });
-}
-
-void UpdateWindow::InsertStatusPrefix(const QString& prefix) {
-    CallOnThreadOf(this, [&] {
-        QLineEdit* status = Edit(kIdStatus);
-        status->setText(prefix + status->text());
-        status->setCursorPosition(0);
-    });
-}
-
-bool UpdateWindow::ReadBack(int* portIndex) {
-    return CallOnThreadOf(this, [&] {
-        *portIndex = portList_->currentIndex();
-        for (const ControlTemplate& t : kWindowTemplate) {
-            if (t.kind != ControlKind::ReadOnlyEdit) continue;
-            QLineEdit* edit = Edit(t.id);
-            if (edit->text().size() <= t.maxLength) continue;
-            MessageBox(QStringLiteral("Please enter no more than %1 characters.").arg(t.maxLength), kBoxOk);
-            edit->setFocus();
-            edit->selectAll();
-            return false;
-        }
-        return true;
-    });
-}
-
-void UpdateWindow::InsertPort(int position, const QString& name, const QString& device) {
+void QtUpdateWindow::InsertPort(int position, const std::string& name, const std::string& device) {
     CallOnThreadOf(this, [&] {
         const int at = std::clamp(position, 0, portList_->count());
-        portList_->insertItem(at, name);
-        if (!device.isEmpty()) portList_->setItemData(at, device, Qt::ToolTipRole);
+        portList_->insertItem(at, QString::fromStdString(name));
+        if (!device.empty()) portList_->setItemData(at, QString::fromStdString(device), Qt::ToolTipRole);
     });
 }
 
-void UpdateWindow::SetPortSelection(int index) {
+void QtUpdateWindow::SetPortSelection(int index) {
     CallOnThreadOf(this, [&] {
         portList_->setCurrentIndex(index >= 0 && index < portList_->count() ? index : -1);
         portList_->setToolTip(portList_->currentData(Qt::ToolTipRole).toString());
     });
 }
 
-void UpdateWindow::SetPicture(int id, int picture) {
+void QtUpdateWindow::SetPicture(int id, int picture) {
     CallOnThreadOf(this, [&] {
         QPushButton* button = Button(id);
         if (!button || !pictures_.contains(picture)) return;
@@ -256,43 +223,44 @@ void UpdateWindow::SetPicture(int id, int picture) {
     });
 }
 
-int UpdateWindow::Picture(int id) {
+int QtUpdateWindow::PortSelection() {
+    return CallOnThreadOf(this, [&] { return portList_->currentIndex(); });
+}
+
+int QtUpdateWindow::ShownPicture(int id) {
     return CallOnThreadOf(this, [&] { return pictureOnButton_.value(id, 0); });
 }
 
-void UpdateWindow::EnableButton(int id) {
+void QtUpdateWindow::EnableButton(int id) {
     CallOnThreadOf(this, [&] {
         if (QPushButton* button = Button(id)) button->setEnabled(true);
     });
 }
 
-void UpdateWindow::FocusControl(int id) {
+void QtUpdateWindow::FocusButton(int id) {
     CallOnThreadOf(this, [&] {
         if (QWidget* control = Control(id)) control->setFocus();
     });
 }
 
-void UpdateWindow::SetProgressPosition(int position) {
+void QtUpdateWindow::SetProgress(int position) {
     CallOnThreadOf(this, [&] { progress_->setValue(std::clamp(position, 0, 100)); });
 }
 
-void UpdateWindow::SetProgressStep(int step) {
+void QtUpdateWindow::SetProgressStep(int step) {
     CallOnThreadOf(this, [&] { progressStep_ = step; });
 }
 
-void UpdateWindow::StepProgress() {
+void QtUpdateWindow::StepProgress() {
     CallOnThreadOf(this, [&] { progress_->setValue(std::clamp(progress_->value() + progressStep_, 0, 100)); });
 }
 
-int UpdateWindow::ProgressPosition() {
-    return CallOnThreadOf(this, [&] { return progress_->value(); });
-}
-
-std::optional<QString> UpdateWindow::ChooseUpdateFile(const QString& initialName) {
-    return CallOnThreadOf(this, [&]() -> std::optional<QString> {
-        const int slash = initialName.lastIndexOf(QLatin1Char('/'));
-        const QString folder = slash >= 0 ? initialName.left(slash + 1) : QDir::currentPath();
-        QFileDialog dialog(this, Title(), folder, QStringLiteral("Binary Data File (*.bin)"));
+std::optional<std::string> QtUpdateWindow::ChooseFile(const std::string& filter, const std::string& initialName) {
+    return CallOnThreadOf(this, [&]() -> std::optional<std::string> {
+        const QString initial = QString::fromStdString(initialName);
+        const int slash = initial.lastIndexOf(QLatin1Char('/'));
+        const QString folder = slash >= 0 ? initial.left(slash + 1) : QDir::currentPath();
+        QFileDialog dialog(this, Title(), folder, QString::fromStdString(filter));
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setOption(QFileDialog::DontUseNativeDialog, !nativeFileDialog_);
@@ -303,18 +271,18 @@ std::optional<QString> UpdateWindow::ChooseUpdateFile(const QString& initialName
         if (!chosen) return std::nullopt;
         const QFileInfo file(dialog.selectedFiles().constFirst());
         QDir::setCurrent(file.absolutePath());
-        return file.absoluteFilePath();
+        return file.absoluteFilePath().toStdString();
     });
 }
 
-void UpdateWindow::BeginWaitCursor() {
+void QtUpdateWindow::BeginWaitCursor() {
     CallOnThreadOf(this, [&] {
         ++busyCursors_;
         QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     });
 }
 
-void UpdateWindow::EndWaitCursor() {
+void QtUpdateWindow::EndWaitCursor() {
     CallOnThreadOf(this, [&] {
         if (busyCursors_ == 0) return;
         --busyCursors_;
@@ -322,44 +290,48 @@ void UpdateWindow::EndWaitCursor() {
     });
 }
 
-void UpdateWindow::Repaint() {
+void QtUpdateWindow::Repaint() {
     CallOnThreadOf(this, [&] { repaint(); });
 }
 
-void UpdateWindow::ShowAbout() {
+void QtUpdateWindow::AddAboutCommand(const std::string& label) {
+    CallOnThreadOf(this, [&] { aboutLabel_ = QString::fromStdString(label); });
+}
+
+void QtUpdateWindow::ShowAbout(const std::string& caption, const std::string& line) {
     CallOnThreadOf(this, [&] {
-        AboutDialog about(this);
+        AboutDialog about(QString::fromStdString(caption), QString::fromStdString(line), this);
         about.exec();
     });
 }
 
-void UpdateWindow::EndDialog(int result) {
+void QtUpdateWindow::EndDialog(int result) {
     CallOnThreadOf(this, [&] {
         while (busyCursors_ > 0) EndWaitCursor();
         done(result);
     });
 }
 
-void UpdateWindow::reject() { Dispatch(handlers_.cancel); }
+void QtUpdateWindow::reject() { Dispatch(handlers_.cancel); }
 
-void UpdateWindow::closeEvent(QCloseEvent* event) {
+void QtUpdateWindow::closeEvent(QCloseEvent* event) {
     // The cancel handler decides whether the window closes (it refuses while a
     // download runs) and closes it through EndDialog.
     event->ignore();
     Dispatch(handlers_.cancel);
 }
 
-void UpdateWindow::contextMenuEvent(QContextMenuEvent* event) {
+void QtUpdateWindow::contextMenuEvent(QContextMenuEvent* event) {
+    if (aboutLabel_.isEmpty()) return;
     QMenu menu(this);
-    menu.addAction(QString::fromLatin1(kAboutItem), this, [this] {
-        if (handlers_.about) Dispatch(handlers_.about); else ShowAbout();
-    });
+    menu.setObjectName(QStringLiteral("windowMenu"));
+    menu.addAction(aboutLabel_, this, [this] { Dispatch(handlers_.about); });
     menu.exec(event->globalPos());
 }
 
-void UpdateWindow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1) {
-        if (handlers_.about) Dispatch(handlers_.about); else ShowAbout();
+void QtUpdateWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1 && !aboutLabel_.isEmpty()) {
+        Dispatch(handlers_.about);
         return;
     }
     QDialog::keyPressEvent(event);
