@@ -1,0 +1,22 @@
+// The utility's configuration file RQFlash.cfg: two text lines, the
+// zero-based port number in decimal and the folder of the last update file.
+#pragma once
+
+#include <string>
+
+inline constexpr char kConfigurationFileName[] = "RQFlash.cfg";
+
+struct Configuration {
+    int portNumber = 0;          // 0 = COM1
+    std::string lastDirectory;  // folder of the last update file read; may be empty
+};
+
+// Reads the file at `path`. Line 1: the leading decimal digits of its first 9
+// characters (none gives 0); line 2: the folder, whole. Lines may end in LF
+// or CR LF. A missing file or line leaves 0 and an empty text.
+Configuration ReadConfiguration(const std::string& path);
+
+// Creates or truncates the file at `path` and writes the two lines with CR LF
+// ends. The folder is not created; returns false (and writes nothing) when
+// the file cannot be opened or written.
+bool WriteConfiguration(const std::string& path, const Configuration& configuration);

@@ -1,0 +1,66 @@
+// COM port names and the devices behind them. The port index n of the link
+// layer is the name COM(n+1); a name reaches a device through, in this order:
+//   1. the environment variable RQ_PORTMAP: entries "COMn=target" separated
+//      by ';' (tests and scripts);
+//   2. the map file "ports.map" in the utility folder: one "COMn=target" per
+//      line, blank lines and lines starting with '#' ignored;
+//   3. automatic numbering: serial devices that exist get the lowest COM
+//      numbers that no entry above names, in this order: on-board ports
+//      /dev/ttyS<k> that have a UART behind them, then /dev/ttyUSB<k>, then
+//      /dev/ttyACM<k>, each by ascending k. A device an entry already names
+//      is not numbered again.
+// A target is a tty path ("/dev/ttyUSB0", "/dev/serial/by-id/...", a pty
+// slave such as "/dev/pts/4" or a simulator's link to one) or a named
+// VirtualLine in this process: "virtual:NAME" (its near end) or
+// "virtual:NAME:far".
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+constexpr const char* kPortMapVariable = "RQ_PORTMAP";
+constexpr const char* kPortMapFileName = "ports.map";
+
+// "COM1" for port index 0, "COM10" for 9.
+std::string ComName(int portIndex);
+
+// The port index of "COMn", "\\.\COMn" or "//./COMn" (n from 1, decimal,
+// upper case COM): n - 1. -1 for anything else.
+int ComPortIndex(const std::string& name);
+
+// The full path of the map file (in UtilityFolder()).
+std::string PortMapFile();
+
+enum class PortSource { kEnvironment, kMapFile, kAutomatic };
+
+struct PortMapping {
+    std::string comName;  // "COM3"
+    std::string target;   // "/dev/ttyUSB0", "virtual:rq"
+    PortSource source = PortSource::kAutomatic;
+};
+
+// The target a COM name (any form ComPortIndex accepts) resolves to; empty
+// when nothing maps it.
+std::string ResolvePortName(const std::string& comName);
+
+// Every COM name that resolves, with its target and where the mapping came
+// from, by ascending COM number. Entries whose target does not exist are
+// listed too (ProbePort tells).
+std::vector<PortMapping> ListPorts();
+
+enum class PortPresence {
+    kAvailable,     // the device exists and could be opened now
+    kInUse,         // another program, or another object in this process, holds it
+    kAbsent,        // no mapping, or nothing behind it
+    kNoPermission,  // the device exists but this user may not open it
+};
+
+// Tells what opening `comName` would meet, without keeping the device open.
+PortPresence ProbePort(const std::string& comName);
+
+// "available", "in use", "absent", "permission denied (...)" for listings.
+std::string DescribePresence(PortPresence presence);
+
+}  // namespace platform

@@ -1,0 +1,49 @@
+// Byte-at-a-time CRC lookup tables, computed by the compiler from the
+// generator polynomial, so that no table of magic numbers has to be trusted.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// The table of a CRC that shifts the most significant bit first (no
+// reflection): entry i is the remainder of i placed in the top byte of a
+// `Bits`-wide register, run through eight shifts with `polynomial` (given
+// without its top bit, e.g. 0x1021 for x^16 + x^12 + x^5 + 1).
+template <typename Value, int Bits>
+constexpr std::array<Value, 256> MsbFirstCrcTable(Value polynomial) {
+    constexpr Value kTopBit = Value(Value(1) << (Bits - 1));
+    std::array<Value, 256> table{};
+    for (unsigned i = 0; i < 256; ++i) {
+        Value crc = Value(i << (Bits - 8));
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & kTopBit) ? Value((crc << 1) ^ polynomial) : Value(crc << 1);
+        }
+        table[i] = crc;
+    }
+    return table;
+}
+
+// The table of a CRC that shifts the least significant bit first: entry i is
+// i run through eight right shifts with the bit-reversed `polynomial` (e.g.
+// 0x8408 for CRC-16/KERMIT, 0xEDB88320 for the CRC-32 of IEEE 802.3).
+template <typename Value>
+constexpr std::array<Value, 256> LsbFirstCrcTable(Value reversedPolynomial) {
+    std::array<Value, 256> table{};
+    for (unsigned i = 0; i < 256; ++i) {
+        Value crc = Value(i);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1) ? Value((crc >> 1) ^ reversedPolynomial) : Value(crc >> 1);
+        }
+        table[i] = crc;
+    }
+    return table;
+}
+
+// CRC-16/XMODEM: polynomial 0x1021, most significant bit first.
+inline constexpr std::array<uint16_t, 256> kCrc16Table = MsbFirstCrcTable<uint16_t, 16>(0x1021);
+
+// CRC-32 of IEEE 802.3: polynomial 0x04C11DB7 reflected, least significant bit first.
+inline constexpr std::array<uint32_t, 256> kCrc32Table = LsbFirstCrcTable<uint32_t>(0xEDB88320u);
+
+// CRC-16/KERMIT: polynomial 0x1021 reflected (0x8408), least significant bit first.
+inline constexpr std::array<uint16_t, 256> kCrc16ReflectedTable = LsbFirstCrcTable<uint16_t>(0x8408);

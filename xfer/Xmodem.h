@@ -1,0 +1,101 @@
+// The XMODEM family: Xmodem (128-byte blocks), Xmodem1K (1024-byte blocks
+// while more than 896 bytes of the file remain) and XmodemG (as Xmodem1K,
+// streamed without per-block acknowledgements). One sender and one receiver
+// serve all three, steered by the monitor's protocol; YMODEM reuses them for
+// each file of a batch.
+//
+// A block is SOH (128 bytes) or STX (1024 bytes), the sequence byte, its
+// complement, the data padded with NUL, then a CRC-16 high byte first or,
+// after a fallback, a one-byte checksum.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "xfer/Transfer.h"
+
+class Checksum8;
+
+class Xmodem : public FileTransfer {
+public:
+    // Block and control bytes on the wire.
+    static constexpr uint8_t SOH = 0x01;
+    static constexpr uint8_t STX = 0x02;
+    static constexpr uint8_t EOT = 0x04;
+    static constexpr uint8_t ACK = 0x06;
+    static constexpr uint8_t NAK = 0x15;
+    static constexpr uint8_t CAN = 0x18;
+    static constexpr uint8_t START_CRC = 'C';
+    static constexpr uint8_t START_STREAM = 'G';
+
+    static constexpr int kBlockSize = 128;
+    static constexpr int kLongBlockSize = 1024;
+
+    // See Transfer: `serialClient` must outlive the transfer; `transferMonitor`
+    // may be null.
+    // Starts in CRC-16 mode with a 10 s start and acknowledgement time-out.
+    Xmodem(SerialClient& serialClient, TransferMonitor* transferMonitor = nullptr);
+    ~Xmodem() override;
+
+    // Sends the first file that `path` names. Returns 0, a negative status,
+    // or XFER_FILE_NOT_FOUND (then nothing was sent and status stays 0).
+    int Send(const char* path) override;
+
+    // Receives one file into `path`, creating or truncating it. Returns 0 or
+    // a negative status.
+    int Receive(const char* path) override;
+
+    // The FileTransfer default, then forgets the last control character.
+    int Prepare() override;
+
+protected:
+    // Sending side.
+    void SendFileBlocks();
+    int WaitForStart();
+    int LoadNextBlock();
+    int SendBlock();
+    int WaitForReply();
+    int SendEot();
+
+    // Receiving side.
+    void ReceiveFileBlocks();
+    int ReceiveBlock();
+    int ReadBlockStart();
+    int SendNak();
+    int AckBlock();
+
+    // Switches to blocks checked with CRC-16, or with the one-byte checksum.
+    void UseCrc();
+    void UseChecksum();
+
+    // Reads and discards input until the line has been silent for 1000 ms.
+    // Returns 0 when the transfer was ended meanwhile, else 1.
+    int DiscardUntilSilent();
+
+    // Stores `c` as lastChar and returns the control character before it.
+    int NoteControlChar(int c);
+
+    bool Streaming() const;
+
+    std::unique_ptr<Checksum8> calculator; // Crc16 in CRC mode, plain Checksum8 after a fallback
+    int crcMode = 1;                       // 1: 2-byte CRC-16 trailer; 0: 1-byte checksum
+    int lastChar = -1;                     // last control character from the far end, -1 for none
+    int startTimeout = 10000;              // ms to wait for the start character and each reply
+
+private:
+    std::unique_ptr<uint8_t[]> blockStorage_;
+};
+
+class Xmodem1K : public Xmodem {
+public:
+    Xmodem1K(SerialClient& serialClient, TransferMonitor* transferMonitor = nullptr) : Xmodem(serialClient, transferMonitor) {
+        monitor->protocol = XMODEM_1K;
+    }
+};
+
+class XmodemG : public Xmodem {
+public:
+    XmodemG(SerialClient& serialClient, TransferMonitor* transferMonitor = nullptr) : Xmodem(serialClient, transferMonitor) {
+        monitor->protocol = XMODEM_G;
+    }
+};
