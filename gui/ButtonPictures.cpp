@@ -144,15 +144,15 @@ QImage DrawColoured(int picture, qreal ratio) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     switch (picture) {
-        case kPictureExit:
-        case kPictureExitGreyed: DrawExit(p); break;
-        case kPictureConnect:
-        case kPictureConnectGreyed: DrawConnect(p); break;
-        case kPictureRead:
-        case kPictureReadGreyed: DrawRead(p); break;
-        case kPictureStart:
-        case kPictureStartGreyed: DrawStart(p); break;
-        case kPictureStop: DrawStop(p); break;
+        case PICTURE_EXIT:
+        case PICTURE_EXIT_GREY: DrawExit(p); break;
+        case PICTURE_CONNECT:
+        case PICTURE_CONNECT_GREY: DrawConnect(p); break;
+        case PICTURE_READ:
+        case PICTURE_READ_GREY: DrawRead(p); break;
+        case PICTURE_START:
+        case PICTURE_START_GREY: DrawStart(p); break;
+        case PICTURE_STOP: DrawStop(p); break;
         default: return image;
     }
     DrawWord(p, PictureWord(picture), QColor(20, 20, 20));
@@ -190,21 +190,21 @@ QImage Greyed(const QImage& coloured) {
 bool IsButtonPicture(int picture) { return !PictureWord(picture).isEmpty(); }
 
 bool IsGreyedPicture(int picture) {
-    return picture == kPictureStartGreyed || picture == kPictureReadGreyed || picture == kPictureExitGreyed ||
-           picture == kPictureConnectGreyed;
+    return picture == PICTURE_START_GREY || picture == PICTURE_READ_GREY || picture == PICTURE_EXIT_GREY ||
+           picture == PICTURE_CONNECT_GREY;
 }
 
 QString PictureWord(int picture) {
     switch (picture) {
-        case kPictureExit:
-        case kPictureExitGreyed: return QStringLiteral("Exit");
-        case kPictureConnect:
-        case kPictureConnectGreyed: return QStringLiteral("Connect");
-        case kPictureRead:
-        case kPictureReadGreyed: return QStringLiteral("Read");
-        case kPictureStart:
-        case kPictureStartGreyed: return QStringLiteral("Start");
-        case kPictureStop: return QStringLiteral("Stop");
+        case PICTURE_EXIT:
+        case PICTURE_EXIT_GREY: return QStringLiteral("Exit");
+        case PICTURE_CONNECT:
+        case PICTURE_CONNECT_GREY: return QStringLiteral("Connect");
+        case PICTURE_READ:
+        case PICTURE_READ_GREY: return QStringLiteral("Read");
+        case PICTURE_START:
+        case PICTURE_START_GREY: return QStringLiteral("Start");
+        case PICTURE_STOP: return QStringLiteral("Stop");
         default: return {};
     }
 }

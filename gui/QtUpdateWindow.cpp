@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -23,15 +25,16 @@
 #include "gui/ButtonPictures.h"
 #include "gui/DialogUnits.h"
 #include "gui/GuiThreadCall.h"
+#include "app/UpdateDialog.h"
 #include "gui/WindowTemplate.h"
 
 namespace gui {
 
 namespace {
 
-constexpr int kAllPictures[] = {kPictureExit,        kPictureConnect,     kPictureRead,
-                                kPictureStart,       kPictureStop,        kPictureStartGreyed,
-                                kPictureReadGreyed,  kPictureExitGreyed,  kPictureConnectGreyed};
+constexpr PictureId kAllPictures[] = {PICTURE_EXIT,       PICTURE_CONNECT,   PICTURE_READ,
+                                      PICTURE_START,      PICTURE_STOP,      PICTURE_START_GREY,
+                                      PICTURE_READ_GREY,  PICTURE_EXIT_GREY, PICTURE_CONNECT_GREY};
 
 // Read-only fields look like the dialog's face, as unavailable input does.
 void MakeReadOnlyLook(QLineEdit* edit) {
@@ -67,7 +70,7 @@ QtUpdateWindow::QtUpdateWindow(QWidget* parent) : QDialog(parent) {
     for (int picture : kAllPictures) pictures_.insert(picture, DrawButtonPicture(picture, devicePixelRatioF()));
 
     auto* exitMnemonic = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_X), this);
-    connect(exitMnemonic, &QShortcut::activated, this, [this] { FocusButton(kIdExit); });
+    connect(exitMnemonic, &QShortcut::activated, this, [this] { FocusButton(BUTTON_EXIT); });
 }
 
 QtUpdateWindow::~QtUpdateWindow() = default;
@@ -130,10 +133,10 @@ void QtUpdateWindow::BuildControls() {
         }
     }
 
-    connect(Button(kIdConnect), &QPushButton::clicked, this, [this] { Dispatch(handlers_.connect); });
-    connect(Button(kIdRead), &QPushButton::clicked, this, [this] { Dispatch(handlers_.read); });
-    connect(Button(kIdStart), &QPushButton::clicked, this, [this] { Dispatch(handlers_.start); });
-    connect(Button(kIdExit), &QPushButton::clicked, this, [this] { Dispatch(handlers_.ok); });
+    connect(Button(BUTTON_CONNECT), &QPushButton::clicked, this, [this] { Dispatch(handlers_.connect); });
+    connect(Button(BUTTON_READ), &QPushButton::clicked, this, [this] { Dispatch(handlers_.read); });
+    connect(Button(BUTTON_START), &QPushButton::clicked, this, [this] { Dispatch(handlers_.start); });
+    connect(Button(BUTTON_EXIT), &QPushButton::clicked, this, [this] { Dispatch(handlers_.ok); });
 
     const int width = units.X(kTemplateWidth);
     const int height = units.Y(kTemplateHeight);
@@ -161,6 +164,34 @@ void QtUpdateWindow::Dispatch(const std::function<void()>& handler) {
     if (handler) RunHandler(handler);
 }
 
+int QtUpdateWindow::RunModal(UpdateDialog& dialog) {
+    WindowHandlers handlers;
+    handlers.connect = [&dialog] { dialog.OnConnect(); };
+    handlers.read = [&dialog] { dialog.OnRead(); };
+    handlers.start = [&dialog] { dialog.OnStart(); };
+    handlers.portChanged = [&dialog] { dialog.OnPortChanged(); };
+    handlers.ok = [&dialog] { dialog.OnOK(); };
+    handlers.cancel = [&dialog] { dialog.OnCancel(); };
+    handlers.about = [&dialog] { dialog.OnAbout(); };
+    SetHandlers(std::move(handlers));
+    ended_ = false;
+    RunHandler([&dialog] { dialog.OnInitDialog(); });
+    if (!ended_) exec();
+    // A download thread calls into the window until it ends: keep serving it
+    // until then, so that the dialog's owner can join it without a deadlock.
+    if (dialog.DownloadRunning()) {
+        QEventLoop loop;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (!dialog.DownloadRunning()) loop.quit();
+        });
+        poll.start(10);
+        loop.exec();
+    }
+    SetHandlers({});
+    return result();
+}
+
 int QtUpdateWindow::MessageBox(const std::string& text, int kind) {
     return CallOnThreadOf(this, [&] {
         QMessageBox box(this);
@@ -168,8 +199,8 @@ int QtUpdateWindow::MessageBox(const std::string& text, int kind) {
         box.setText(QString::fromStdString(text));
         box.setIcon(QMessageBox::NoIcon);
         switch (kind) {
-            case kBoxOkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-            case kBoxYesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+            case MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+            case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
             default: box.setStandardButtons(QMessageBox::Ok); break;
         }
         // A handler's busy cursor must not hide that the box wants an answer.
@@ -177,19 +208,18 @@ int QtUpdateWindow::MessageBox(const std::string& text, int kind) {
         const int pressed = box.exec();
         QGuiApplication::restoreOverrideCursor();
         switch (pressed) {
-            case QMessageBox::Ok: return int(kAnswerOk);
-            case QMessageBox::Yes: return int(kAnswerYes);
-            case QMessageBox::No: return int(kAnswerNo);
-            case QMessageBox::Cancel: return int(kAnswerCancel);
+            case QMessageBox::Ok: return int(IDOK);
+            case QMessageBox::Yes: return int(IDYES);
+            case QMessageBox::No: return int(IDNO);
+            case QMessageBox::Cancel: return int(IDCANCEL);
             // Closed without a button (Escape where the box has no escape
             // button): the answer that does least.
-            default: return kind == kBoxYesNo ? int(kAnswerNo) : kind == kBoxOkCancel ? int(kAnswerCancel)
-                                                                                         : int(kAnswerOk);
+            default: return kind == MB_YESNO ? int(IDNO) : kind == MB_OKCANCEL ? int(IDCANCEL) : int(IDOK);
         }
     });
 }
 
-void QtUpdateWindow::SetFieldText(int id, const std::string& text) {
+void QtUpdateWindow::SetFieldText(FieldId id, const std::string& text) {
     CallOnThreadOf(this, [&] {
         if (QLineEdit* edit = Edit(id)) {
             edit->setText(QString::fromStdString(text));
@@ -213,7 +243,7 @@ void QtUpdateWindow::SetPortSelection(int index) {
     });
 }
 
-void QtUpdateWindow::SetPicture(int id, int picture) {
+void QtUpdateWindow::SetPicture(ButtonId id, PictureId picture) {
     CallOnThreadOf(this, [&] {
         QPushButton* button = Button(id);
         if (!button || !pictures_.contains(picture)) return;
@@ -227,17 +257,17 @@ int QtUpdateWindow::PortSelection() {
     return CallOnThreadOf(this, [&] { return portList_->currentIndex(); });
 }
 
-int QtUpdateWindow::ShownPicture(int id) {
+int QtUpdateWindow::ShownPicture(ButtonId id) {
     return CallOnThreadOf(this, [&] { return pictureOnButton_.value(id, 0); });
 }
 
-void QtUpdateWindow::EnableButton(int id) {
+void QtUpdateWindow::EnableButton(ButtonId id) {
     CallOnThreadOf(this, [&] {
         if (QPushButton* button = Button(id)) button->setEnabled(true);
     });
 }
 
-void QtUpdateWindow::FocusButton(int id) {
+void QtUpdateWindow::FocusButton(ButtonId id) {
     CallOnThreadOf(this, [&] {
         if (QWidget* control = Control(id)) control->setFocus();
     });
@@ -255,12 +285,14 @@ void QtUpdateWindow::StepProgress() {
     CallOnThreadOf(this, [&] { progress_->setValue(std::clamp(progress_->value() + progressStep_, 0, 100)); });
 }
 
-std::optional<std::string> QtUpdateWindow::ChooseFile(const std::string& filter, const std::string& initialName) {
-    return CallOnThreadOf(this, [&]() -> std::optional<std::string> {
-        const QString initial = QString::fromStdString(initialName);
+bool QtUpdateWindow::ChooseFile(const FileChoice& choice, std::string& path) {
+    return CallOnThreadOf(this, [&] {
+        const QString initial = QString::fromStdString(choice.initialName);
         const int slash = initial.lastIndexOf(QLatin1Char('/'));
         const QString folder = slash >= 0 ? initial.left(slash + 1) : QDir::currentPath();
-        QFileDialog dialog(this, Title(), folder, QString::fromStdString(filter));
+        QFileDialog dialog(this, Title(), folder, QString::fromStdString(choice.filterDescription));
+        // The default extension of the choice is not used: the dialog only
+        // opens files that exist, so there is nothing to complete.
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setOption(QFileDialog::DontUseNativeDialog, !nativeFileDialog_);
@@ -268,10 +300,11 @@ std::optional<std::string> QtUpdateWindow::ChooseFile(const std::string& filter,
         QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
         const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
         QGuiApplication::restoreOverrideCursor();
-        if (!chosen) return std::nullopt;
+        if (!chosen) return false;
         const QFileInfo file(dialog.selectedFiles().constFirst());
         QDir::setCurrent(file.absolutePath());
-        return file.absoluteFilePath().toStdString();
+        path = file.absoluteFilePath().toStdString();
+        return true;
     });
 }
 
@@ -298,15 +331,16 @@ void QtUpdateWindow::AddAboutCommand(const std::string& label) {
     CallOnThreadOf(this, [&] { aboutLabel_ = QString::fromStdString(label); });
 }
 
-void QtUpdateWindow::ShowAbout(const std::string& caption, const std::string& line) {
+void QtUpdateWindow::ShowAbout(const AboutBox& box) {
     CallOnThreadOf(this, [&] {
-        AboutDialog about(QString::fromStdString(caption), QString::fromStdString(line), this);
+        AboutDialog about(QString::fromStdString(box.caption), QString::fromStdString(box.line), this);
         about.exec();
     });
 }
 
 void QtUpdateWindow::EndDialog(int result) {
     CallOnThreadOf(this, [&] {
+        ended_ = true;
         while (busyCursors_ > 0) EndWaitCursor();
         done(result);
     });

@@ -2,12 +2,13 @@
 // picture buttons, the System, File and Update groups, the progress bar), its
 // message boxes, the open-file dialog, the busy cursor and the about box.
 //
-// Threads. Every operation may be called from any thread: a call from another
-// thread is carried to the GUI thread and waits for it there. The operator's
-// actions (the buttons, a change of port, Exit, Escape, the close box, the
-// about command) run their handler on the handler thread while the GUI thread
-// keeps painting, so the connection dialogue, which blocks its thread for
-// seconds, never freezes the window.
+// Threads. Every operation of UpdateWindow may be called from any thread: a
+// call from another thread is carried to the GUI thread and waits for it
+// there. The operator's actions (the buttons, a change of port, Exit, Escape,
+// the close box, the about command) run their handler on the handler thread,
+// which is the update logic's "window's thread", while the GUI thread keeps
+// painting and holds user input back: the connection dialogue blocks its
+// thread for seconds and must not freeze the window.
 #pragma once
 
 #include <QDialog>
@@ -16,9 +17,9 @@
 #include <QString>
 
 #include <functional>
-#include <optional>
 #include <string>
 
+#include "app/UpdateWindow.h"
 #include "gui/HandlerThread.h"
 
 class QComboBox;
@@ -33,17 +34,17 @@ struct WindowHandlers {
     std::function<void()> connect, read, start, portChanged, ok, cancel, about;
 };
 
-// Message box kinds and answers, with the values the update logic uses.
-enum MessageBoxKind : int { kBoxOk = 0, kBoxOkCancel = 1, kBoxYesNo = 4 };
-enum MessageBoxAnswer : int { kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7 };
-
-class QtUpdateWindow : public QDialog {
+class QtUpdateWindow : public QDialog, public UpdateWindow {
     Q_OBJECT
 public:
     explicit QtUpdateWindow(QWidget* parent = nullptr);
     ~QtUpdateWindow() override;
 
-    // Installs the handlers; call on the GUI thread while no handler runs.
+    // Title of the window and of every message box.
+    static QString Title();
+
+    // Installs the handlers of the operator's actions (RunModal installs the
+    // dialog's). GUI thread, while no handler runs.
     void SetHandlers(WindowHandlers handlers);
 
     // Runs `handler` as the operator's actions run: on the handler thread,
@@ -51,66 +52,35 @@ public:
     // running it, while another handler runs.
     bool RunHandler(const std::function<void()>& handler);
 
-    // Title of the window and of every message box.
-    static QString Title();
-
-    // A modal message box with `text`; `kind` is one of MessageBoxKind.
-    // Returns the MessageBoxAnswer of the button pressed; a box closed
-    // without a choice answers Cancel, No, or OK when that is its only button.
-    int MessageBox(const std::string& text, int kind);
-
-    // Puts `text` into the read-only field with control id `id`.
-    void SetFieldText(int id, const std::string& text);
-
-    // Adds `name` (a COM name) at `position` of the port list, with `device`
-    // (what stands behind it) as the entry's tool tip.
-    void InsertPort(int position, const std::string& name, const std::string& device);
-    // Selects entry `index`; an index past the entries shows no selection.
-    void SetPortSelection(int index);
-    // The selected entry, -1 for none.
-    int PortSelection();
-
-    // Picture `picture` (a ButtonPicture number) on the button with control
-    // id `id`.
-    void SetPicture(int id, int picture);
-    // The picture the button `id` shows; 0 before one was set.
-    int ShownPicture(int id);
-    void EnableButton(int id);
-    void FocusButton(int id);
-
-    // The progress bar: range 0 to 100.
-    void SetProgressStep(int step);
-    void SetProgress(int position);
-    void StepProgress();
-
-    // The open-file dialog for update files: `filter` such as "Binary Data
-    // File (*.bin)", starting in the folder of `initialName` (a folder, '/',
-    // then a pattern; a bare pattern starts in the current directory).
-    // Returns the chosen file's full path, or nothing when cancelled. Leaves
-    // the process's current directory at the chosen file's folder.
-    std::optional<std::string> ChooseFile(const std::string& filter, const std::string& initialName);
-
-    // Busy cursor on and off; the calls nest.
-    void BeginWaitCursor();
-    void EndWaitCursor();
-
-    // Paints every change now.
-    void Repaint();
-
-    // Offers the about command under `label` ('&' marks the mnemonic) in the
-    // window's context menu and on F1.
-    void AddAboutCommand(const std::string& label);
-    // Shows the about box modally.
-    void ShowAbout(const std::string& caption, const std::string& line);
-
-    // Closes the window with `result` once the running handler has returned.
-    void EndDialog(int result);
+    // The picture a button shows; 0 before one was set.
+    int ShownPicture(ButtonId button);
 
     // Makes the file dialog Qt's own rather than the desktop's (tests).
     void SetUseNativeFileDialog(bool native) { nativeFileDialog_ = native; }
 
     // The control with template id `id`, or nullptr (for tests and screenshots).
     QWidget* Control(int id) const { return controls_.value(id); }
+
+    // UpdateWindow. RunModal runs on the GUI thread; the others anywhere.
+    int RunModal(UpdateDialog& dialog) override;
+    void EndDialog(int result) override;
+    int MessageBox(const std::string& text, int type) override;
+    void SetFieldText(FieldId field, const std::string& text) override;
+    void Repaint() override;
+    void InsertPort(int position, const std::string& name, const std::string& device) override;
+    void SetPortSelection(int index) override;
+    int PortSelection() override;
+    void SetPicture(ButtonId button, PictureId picture) override;
+    void EnableButton(ButtonId button) override;
+    void FocusButton(ButtonId button) override;
+    void SetProgressStep(int step) override;
+    void SetProgress(int position) override;
+    void StepProgress() override;
+    bool ChooseFile(const FileChoice& choice, std::string& path) override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+    void AddAboutCommand(const std::string& label) override;
+    void ShowAbout(const AboutBox& about) override;
 
 protected:
     void reject() override;
@@ -133,6 +103,7 @@ private:
     int progressStep_ = 10;
     int busyCursors_ = 0;
     bool nativeFileDialog_ = true;
+    bool ended_ = false;
     WindowHandlers handlers_;
     HandlerThread handlerThread_;
 };

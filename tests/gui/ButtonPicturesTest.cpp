@@ -12,7 +12,9 @@ using namespace gui;
 
 namespace {
 
-constexpr int kAll[] = {130, 131, 132, 133, 134, 135, 136, 137, 140};
+constexpr PictureId kAll[] = {PICTURE_EXIT,      PICTURE_CONNECT,    PICTURE_READ,
+                              PICTURE_START,     PICTURE_STOP,       PICTURE_START_GREY,
+                              PICTURE_READ_GREY, PICTURE_EXIT_GREY,  PICTURE_CONNECT_GREY};
 
 // Counts the visible pixels of `image` inside `rows` [top, bottom).
 int VisiblePixels(const QImage& image, int top, int bottom, int left = 0, int right = kPictureSize) {
@@ -57,9 +59,9 @@ TEST(ButtonPictures, GreyedFormsHaveNoColourAndTheOthersDo) {
 }
 
 TEST(ButtonPictures, WordsAndDistinctLooks) {
-    EXPECT_EQ(PictureWord(kPictureConnectGreyed), QStringLiteral("Connect"));
-    EXPECT_EQ(PictureWord(kPictureStop), QStringLiteral("Stop"));
-    EXPECT_EQ(PictureWord(kPictureExitGreyed), QStringLiteral("Exit"));
+    EXPECT_EQ(PictureWord(PICTURE_CONNECT_GREY), QStringLiteral("Connect"));
+    EXPECT_EQ(PictureWord(PICTURE_STOP), QStringLiteral("Stop"));
+    EXPECT_EQ(PictureWord(PICTURE_EXIT_GREY), QStringLiteral("Exit"));
     EXPECT_FALSE(IsButtonPicture(138));
     std::set<QByteArray> looks;
     for (int picture : kAll) {
@@ -70,7 +72,7 @@ TEST(ButtonPictures, WordsAndDistinctLooks) {
 }
 
 TEST(ButtonPictures, SharpOnAHighDensityScreen) {
-    const QPixmap doubled = DrawButtonPicture(kPictureStart, 2.0);
+    const QPixmap doubled = DrawButtonPicture(PICTURE_START, 2.0);
     EXPECT_EQ(doubled.size(), QSize(84, 84));
     EXPECT_EQ(doubled.deviceIndependentSize(), QSizeF(kPictureSize, kPictureSize));
 }

@@ -26,18 +26,18 @@ TEST(WindowDialogs, MessageBoxesAnswerWithTheButtonPressed) {
     QtUpdateWindow window;
     window.show();
     const struct {
-        int kind;
+        MessageBoxType kind;
         QMessageBox::StandardButton press;  // NoButton: Escape
-        int answer;
+        DialogAnswer answer;
     } rows[] = {
-        {kBoxOk, QMessageBox::Ok, kAnswerOk},
-        {kBoxOk, QMessageBox::NoButton, kAnswerOk},
-        {kBoxOkCancel, QMessageBox::Ok, kAnswerOk},
-        {kBoxOkCancel, QMessageBox::Cancel, kAnswerCancel},
-        {kBoxOkCancel, QMessageBox::NoButton, kAnswerCancel},
-        {kBoxYesNo, QMessageBox::Yes, kAnswerYes},
-        {kBoxYesNo, QMessageBox::No, kAnswerNo},
-        {kBoxYesNo, QMessageBox::NoButton, kAnswerNo},
+        {MB_OK, QMessageBox::Ok, IDOK},
+        {MB_OK, QMessageBox::NoButton, IDOK},
+        {MB_OKCANCEL, QMessageBox::Ok, IDOK},
+        {MB_OKCANCEL, QMessageBox::Cancel, IDCANCEL},
+        {MB_OKCANCEL, QMessageBox::NoButton, IDCANCEL},
+        {MB_YESNO, QMessageBox::Yes, IDYES},
+        {MB_YESNO, QMessageBox::No, IDNO},
+        {MB_YESNO, QMessageBox::NoButton, IDNO},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << row.kind << " " << row.press);
@@ -46,7 +46,7 @@ TEST(WindowDialogs, MessageBoxesAnswerWithTheButtonPressed) {
             QTest::keyClick(open, Qt::Key_Escape);
             return true;
         });
-        EXPECT_EQ(window.MessageBox("Do You Really Want To Abort This Download?", row.kind), row.answer);
+        EXPECT_EQ(window.MessageBox("Do You Really Want To Abort This Download?", row.kind), int(row.answer));
         ASSERT_EQ(answerer.Titles().size(), 1u);
         EXPECT_EQ(answerer.Titles()[0], "RQ-Series Update Utility");
         EXPECT_EQ(answerer.Texts()[0], "Do You Really Want To Abort This Download?");
@@ -58,10 +58,10 @@ TEST(WindowDialogs, MessageBoxFromTheDownloadThreadWaitsForTheAnswer) {
     window.show();
     ModalAnswerer answerer([](QWidget* open) { return ModalAnswerer::Press(open, QMessageBox::Yes); });
     std::atomic<int> answer{0};
-    std::thread download([&] { answer = window.MessageBox("Download Failed to Complete Successfully.", kBoxYesNo); });
+    std::thread download([&] { answer = window.MessageBox("Download Failed to Complete Successfully.", MB_YESNO); });
     EXPECT_TRUE(QTest::qWaitFor([&] { return answer.load() != 0; }, 10000));
     download.join();
-    EXPECT_EQ(answer, kAnswerYes);
+    EXPECT_EQ(answer, IDYES);
 }
 
 TEST(WindowDialogs, ChosenFileLeavesTheCurrentDirectoryAtItsFolder) {
@@ -87,9 +87,11 @@ TEST(WindowDialogs, ChosenFileLeavesTheCurrentDirectoryAtItsFolder) {
         QMetaObject::invokeMethod(dialog, "accept");
         return true;
     });
-    const auto chosen = window.ChooseFile("Binary Data File (*.bin)", (folder + QStringLiteral("/*.bin")).toStdString());
-    ASSERT_TRUE(chosen.has_value());
-    EXPECT_EQ(QString::fromStdString(*chosen), folder + QStringLiteral("/RQ2600 v2.bin"));
+    std::string chosen;
+    ASSERT_TRUE(window.ChooseFile(
+        FileChoice{"Binary Data File (*.bin)", "*.bin", "Binary Data File", (folder + "/*.bin").toStdString()},
+        chosen));
+    EXPECT_EQ(QString::fromStdString(chosen), folder + QStringLiteral("/RQ2600 v2.bin"));
     EXPECT_EQ(filter, QStringLiteral("Binary Data File (*.bin)"));
     EXPECT_EQ(QDir::currentPath(), QDir(folder).canonicalPath());
     QDir::setCurrent(before);
@@ -106,7 +108,10 @@ TEST(WindowDialogs, CancelledFileDialogChoosesNothingAndStaysPut) {
         dialog->reject();
         return true;
     });
-    EXPECT_FALSE(window.ChooseFile("Binary Data File (*.bin)", "/tmp/*.bin").has_value());
+    std::string chosen = "unchanged";
+    EXPECT_FALSE(window.ChooseFile(FileChoice{"Binary Data File (*.bin)", "*.bin", "Binary Data File", "/tmp/*.bin"},
+                                   chosen));
+    EXPECT_EQ(chosen, "unchanged");
     EXPECT_EQ(QDir::currentPath(), before);
 }
 
@@ -155,7 +160,7 @@ TEST(WindowDialogs, AboutBoxShowsCaptionIconLineAndClosesOnOk) {
         QTest::keyClick(about, Qt::Key_Return);
         return true;
     });
-    window.ShowAbout("About RQ Series Update Utility", "RQ Series Update Utility Version 02.02.05");
+    window.ShowAbout(AboutBox{"About RQ Series Update Utility", "RQ Series Update Utility Version 02.02.05"});
     EXPECT_EQ(caption, QStringLiteral("About RQ Series Update Utility"));
     EXPECT_EQ(line, QStringLiteral("RQ Series Update Utility Version 02.02.05"));
     EXPECT_TRUE(hasIcon);

@@ -65,10 +65,10 @@ TEST(WindowLayout, ButtonsAndFieldsLieInsideTheirGroups) {
         int id;
         const char* group;
     } rows[] = {
-        {kIdConnect, "System"},      {kIdStatus, "System"},   {kIdPortList, "System"},
-        {kIdSystemType, "System"},   {kIdSystemVersion, "System"}, {kIdRead, "File"},
-        {kIdFileName, "File"},       {kIdFileType, "File"},   {kIdFileVersion, "File"},
-        {kIdStart, "Update"},        {kIdExit, "E&xit"},
+        {BUTTON_CONNECT, "System"},      {FIELD_STATUS, "System"},   {kIdPortList, "System"},
+        {FIELD_SYSTEM_TYPE, "System"},   {FIELD_SYSTEM_VERSION, "System"}, {BUTTON_READ, "File"},
+        {FIELD_FILE_NAME, "File"},       {FIELD_FILE_TYPE, "File"},   {FIELD_FILE_VERSION, "File"},
+        {BUTTON_START, "Update"},        {BUTTON_EXIT, "E&xit"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.id);
@@ -88,7 +88,7 @@ TEST(WindowLayout, LabelsAndCaptionsAreNotClipped) {
         texts << label->text();
         EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
         // A label ends before the control it names begins.
-        for (QWidget* control : {window.Control(kIdStatus), window.Control(kIdSystemType),
+        for (QWidget* control : {window.Control(FIELD_STATUS), window.Control(FIELD_SYSTEM_TYPE),
                                  window.Control(kIdProgressBar)}) {
             EXPECT_FALSE(label->geometry().intersects(control->geometry()));
         }
@@ -100,7 +100,7 @@ TEST(WindowLayout, LabelsAndCaptionsAreNotClipped) {
 
 TEST(WindowLayout, FieldsAreReadOnlyAndStartEmpty) {
     QtUpdateWindow window;
-    for (int id : {kIdStatus, kIdSystemType, kIdSystemVersion, kIdFileName, kIdFileType, kIdFileVersion}) {
+    for (int id : {FIELD_STATUS, FIELD_SYSTEM_TYPE, FIELD_SYSTEM_VERSION, FIELD_FILE_NAME, FIELD_FILE_TYPE, FIELD_FILE_VERSION}) {
         auto* edit = qobject_cast<QLineEdit*>(window.Control(id));
         ASSERT_NE(edit, nullptr) << id;
         EXPECT_TRUE(edit->isReadOnly());

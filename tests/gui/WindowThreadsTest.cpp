@@ -42,20 +42,20 @@ TEST(WindowThreads, CallsFromAnotherThreadTakeEffectBeforeTheyReturn) {
     std::atomic<bool> finished{false};
     std::atomic<bool> sawEffects{true};
     std::thread worker([&] {
-        window.SetFieldText(kIdStatus, "CONNECTED");
-        window.SetPicture(kIdStart, kPictureStop);
+        window.SetFieldText(FIELD_STATUS, "CONNECTED");
+        window.SetPicture(BUTTON_START, PICTURE_STOP);
         window.SetProgressStep(2);
         for (int i = 0; i < 49; ++i) window.StepProgress();
         window.InsertPort(0, "COM2", "/dev/ttyUSB0");
         window.SetPortSelection(0);
         // Each call has returned only after the GUI thread carried it out.
-        sawEffects = window.ShownPicture(kIdStart) == kPictureStop && window.PortSelection() == 0;
+        sawEffects = window.ShownPicture(BUTTON_START) == PICTURE_STOP && window.PortSelection() == 0;
         finished = true;
     });
     EXPECT_TRUE(WaitUntil([&] { return finished.load(); }));
     worker.join();
     EXPECT_TRUE(sawEffects);
-    EXPECT_EQ(Text(window, kIdStatus), QStringLiteral("CONNECTED"));
+    EXPECT_EQ(Text(window, FIELD_STATUS), QStringLiteral("CONNECTED"));
     EXPECT_EQ(Progress(window), 98);
     auto* ports = qobject_cast<QComboBox*>(window.Control(kIdPortList));
     EXPECT_EQ(ports->currentText(), QStringLiteral("COM2"));
@@ -93,7 +93,7 @@ TEST(WindowThreads, WindowKeepsPaintingWhileAHandlerBlocks) {
     std::atomic<bool> handlerSawTimer{false};
     QTimer::singleShot(20, &window, [&] { timerRan = true; });
     const bool ran = window.RunHandler([&] {
-        window.SetFieldText(kIdStatus, "CONNECTING.");
+        window.SetFieldText(FIELD_STATUS, "CONNECTING.");
         window.Repaint();
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!timerRan && std::chrono::steady_clock::now() < until)
@@ -114,16 +114,16 @@ TEST(WindowThreads, NoSecondHandlerRunsBesideARunningOne) {
     WindowHandlers handlers;
     handlers.connect = [&] {
         CallOnThreadOf(&window, [&] {
-            QTest::mouseClick(qobject_cast<QPushButton*>(window.Control(kIdRead)), Qt::LeftButton);
+            QTest::mouseClick(qobject_cast<QPushButton*>(window.Control(BUTTON_READ)), Qt::LeftButton);
         });
         ++connects;
     };
     handlers.read = [&] { ++reads; };
     window.SetHandlers(handlers);
-    QTest::mouseClick(qobject_cast<QPushButton*>(window.Control(kIdConnect)), Qt::LeftButton);
+    QTest::mouseClick(qobject_cast<QPushButton*>(window.Control(BUTTON_CONNECT)), Qt::LeftButton);
     EXPECT_EQ(connects, 1);
     EXPECT_EQ(reads, 0);
-    QTest::mouseClick(qobject_cast<QPushButton*>(window.Control(kIdRead)), Qt::LeftButton);
+    QTest::mouseClick(qobject_cast<QPushButton*>(window.Control(BUTTON_READ)), Qt::LeftButton);
     EXPECT_EQ(reads, 1);
 }
 
