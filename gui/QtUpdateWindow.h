@@ -52,6 +52,9 @@ public:
     // running it, while another handler runs.
     bool RunHandler(const std::function<void()>& handler);
 
+    // True while a handler runs on the handler thread.
+    bool HandlerRunning() const { return handlerThread_.Busy(); }
+
     // The picture a button shows; 0 before one was set.
     int ShownPicture(ButtonId button);
 
