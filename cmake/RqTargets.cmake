@@ -27,8 +27,12 @@ function(rq_test_suite name folder)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  # The source and build trees, for tests that read fixtures or generated
+  # files (a test's environment cannot carry two variables through
+  # gtest_discover_tests: its PROPERTIES split the list).
+  target_compile_definitions(${name} PRIVATE
+    RQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}" RQ_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ${ARG_PROPERTIES}
-    ENVIRONMENT "RQ_SOURCE_DIR=${PROJECT_SOURCE_DIR};RQ_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    PROPERTIES ${ARG_PROPERTIES})
 endfunction()

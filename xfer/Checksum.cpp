@@ -1,5 +1,18 @@
 #include "xfer/Checksum.h"
 
+namespace {
+
+// The running value of `Crc` after every byte of the buffer, from `value`.
+template <typename Crc>
+unsigned RunCrc(const uint8_t* data, unsigned length, uint32_t value) {
+    for (unsigned i = 0; i < length; ++i) {
+        value = Crc::UpdateByte(data[i], value);
+    }
+    return value;
+}
+
+}  // namespace
+
 unsigned Checksum8::Compute(const uint8_t* data, unsigned length, unsigned) {
     accumulator = 0;
     for (unsigned i = 0; i < length; ++i) {
@@ -17,25 +30,13 @@ unsigned Checksum16::Compute(const uint8_t* data, unsigned length, unsigned) {
 }
 
 unsigned Crc16::Compute(const uint8_t* data, unsigned length, unsigned initial) {
-    unsigned value = initial & 0xFFFF;
-    for (unsigned i = 0; i < length; ++i) {
-        value = UpdateByte(data[i], value);
-    }
-    return value;
+    return RunCrc<Crc16>(data, length, initial & 0xFFFF);
 }
 
 unsigned Crc32::Compute(const uint8_t* data, unsigned length, unsigned initial) {
-    uint32_t value = initial;
-    for (unsigned i = 0; i < length; ++i) {
-        value = UpdateByte(data[i], value);
-    }
-    return value;
+    return RunCrc<Crc32>(data, length, initial);
 }
 
 unsigned Crc16Reflected::Compute(const uint8_t* data, unsigned length, unsigned initial) {
-    unsigned value = initial & 0xFFFF;
-    for (unsigned i = 0; i < length; ++i) {
-        value = UpdateByte(data[i], value);
-    }
-    return value;
+    return RunCrc<Crc16Reflected>(data, length, initial & 0xFFFF);
 }

@@ -17,6 +17,17 @@ int DaysInMonth(int year, int month) {
 
 }  // namespace
 
+std::string QuotedSpecItem(const std::string& path) {
+    std::string item = "\"";
+    for (char c : path) {
+        item += c;
+        if (c == '"') {
+            item += '"';
+        }
+    }
+    return item + "\"";
+}
+
 void FileEngine::ResetSize() { cachedSize = -1; }
 
 const char* FileEngine::FileName() { return name; }

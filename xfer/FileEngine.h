@@ -26,6 +26,11 @@ enum SeekOrigin : int {
 // open fits.
 constexpr int kFileNameCapacity = 4096;
 
+// `path` as one item of a file specification: in double quotes, with any
+// quote inside doubled, so that blanks, commas and semicolons stay part of
+// the name. Wildcards in it keep their meaning.
+std::string QuotedSpecItem(const std::string& path);
+
 class FileEngine {
 public:
     FileEngine() = default;

@@ -36,6 +36,26 @@ int NextAccepted(platform::DirectorySearch& search, platform::DirectoryEntry& fo
     return 0;
 }
 
+// Repeats a read or write (`step`, given the bytes moved so far) until
+// `count` bytes have moved, the end of the file is reached or the call fails;
+// interrupted calls are repeated. A pipe or a slow device may deliver a block
+// in pieces, and a short count means the end of the file to callers.
+template <typename Step>
+int MoveWhole(unsigned count, Step step) {
+    unsigned done = 0;
+    while (done < count) {
+        ssize_t n = step(done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<unsigned>(n);
+    }
+    return static_cast<int>(done);
+}
+
 }  // namespace
 
 Win32FileEngine::Win32FileEngine() = default;
@@ -87,6 +107,9 @@ int Win32FileEngine::SetFileSpec(const char* specification, int recurseFlag) {
 }
 
 void Win32FileEngine::NextSpec() {
+    if (!search_) {
+        return;
+    }
     SearchState& s = *search_;
     for (;;) {
         while (s.cursor < spec.size() && IsItemSeparator(spec[s.cursor])) {
@@ -361,36 +384,12 @@ int Win32FileEngine::Size() {
 
 int Win32FileEngine::Write(const void* data, unsigned count) {
     const char* bytes = static_cast<const char*>(data);
-    unsigned done = 0;
-    while (done < count) {
-        ssize_t n = write(handle_, bytes + done, count - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<unsigned>(n);
-    }
-    return static_cast<int>(done);
+    return MoveWhole(count, [&](unsigned done) { return write(handle_, bytes + done, count - done); });
 }
 
-// Reads until the count is filled: a pipe or a slow device may deliver a
-// block in pieces, and a short count means the end of the file to callers.
 int Win32FileEngine::Read(void* data, unsigned count) {
     char* bytes = static_cast<char*>(data);
-    unsigned done = 0;
-    while (done < count) {
-        ssize_t n = read(handle_, bytes + done, count - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<unsigned>(n);
-    }
-    return static_cast<int>(done);
+    return MoveWhole(count, [&](unsigned done) { return read(handle_, bytes + done, count - done); });
 }
 
 int Win32FileEngine::PutChar(uint8_t byte) { return Write(&byte, 1); }

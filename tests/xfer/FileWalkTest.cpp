@@ -175,6 +175,10 @@ TEST_F(FileWalk, QuotedItemsHoldBlanksAndSeparators) {
     EXPECT_EQ(Sorted(WalkSpec("\"" + Path("my files") + "\"/*.bin")),
               Sorted({Path("my files/update v2.bin"), Path("my files/a;b,c.bin")}));
     EXPECT_EQ(WalkSpec(Path("my files/update v2.bin")), std::vector<std::string>{});
+    // What callers use to pass such a path on.
+    for (const char* name : {"my files/update v2.bin", "my files/a;b,c.bin", "say \"hi\".bin"}) {
+        EXPECT_EQ(WalkSpec(QuotedSpecItem(Path(name))), std::vector<std::string>{Path(name)});
+    }
 }
 
 // Items that name no file pattern ("dir/", an empty quoted item) are passed
@@ -222,6 +226,7 @@ TEST_F(FileWalk, RestartInTheMiddleOfAWalk) {
 
 TEST(FileWalkWithoutSpec, NextFileBeforeSetFileSpecFindsNothing) {
     Win32FileEngine engine;
+    engine.NextSpec();
     EXPECT_EQ(engine.NextFile(), 0);
     platform::DirectoryEntry entry;
     EXPECT_EQ(engine.FindFirst("/", entry, FIND_ANY_ENTRY), 0);

@@ -1,0 +1,264 @@
+#include "sim/RqSimulator.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <unistd.h>
+
+#include "comm/SerialClient.h"
+#include "platform/Clock.h"
+#include "platform/Deadline.h"
+#include "platform/VirtualLine.h"
+#include "sim/PtyEndpoint.h"
+#include "sim/SystemPort.h"
+#include "xfer/TransferMonitor.h"
+#include "xfer/Xmodem.h"
+
+namespace {
+
+constexpr size_t kReadChunk = 4096;
+constexpr const char* kReceivedName = "/update.bin";
+
+// Ends the loader's reception when the simulator stops or RESET is pressed.
+class ReceptionMonitor final : public TransferMonitor {
+public:
+    ReceptionMonitor(const std::atomic<bool>& stop, const std::atomic<bool>& reset) : stop_(stop), reset_(reset) {}
+    int UserAbort() override { return stop_ || reset_ ? XFER_USER_ABORT : 0; }
+
+private:
+    const std::atomic<bool>& stop_;
+    const std::atomic<bool>& reset_;
+};
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// Carries what the system does onto its port and into the transcript.
+class RqSimulator::Output final : public RqSystemOutput {
+public:
+    Output(Transcript& transcript) : transcript_(transcript) {}
+    void Attach(SystemPort* port) { port_ = port; }
+
+    void Send(const std::string& bytes) override {
+        port_->WriteBuffer(bytes.data(), static_cast<int>(bytes.size()));
+    }
+
+    void SetBaud(int baud) override {
+        port_->SetParameters(baud, 'N', 8, 1);
+        TranscriptEntry entry;
+        entry.tick = platform::TickCount();
+        entry.kind = TranscriptKind::SystemBaud;
+        entry.settings = port_->SettingsText();
+        transcript_.Add(std::move(entry));
+    }
+
+    void StateChanged(RqSimState state) override {
+        TranscriptEntry entry;
+        entry.tick = platform::TickCount();
+        entry.kind = TranscriptKind::SystemState;
+        entry.bytes = StateName(state);
+        transcript_.Add(std::move(entry));
+    }
+
+private:
+    Transcript& transcript_;
+    SystemPort* port_ = nullptr;
+};
+
+RqSimulator::RqSimulator(RqSimOptions options) : options_(std::move(options)) {}
+
+RqSimulator::~RqSimulator() {
+    Stop();
+    if (!workFolder_.empty()) {
+        std::remove((workFolder_ + kReceivedName).c_str());
+        rmdir(workFolder_.c_str());
+    }
+}
+
+std::string RqSimulator::Start(std::unique_ptr<platform::SerialDevice> device,
+                               std::function<std::string()> farSettings) {
+    if (thread_.joinable()) {
+        return "the simulator is already running";
+    }
+    if (std::string problem = CheckOptions(options_); !problem.empty()) {
+        return problem;
+    }
+    if (workFolder_.empty()) {
+        char folder[] = "/tmp/rqsim.XXXXXX";
+        if (mkdtemp(folder) == nullptr) {
+            return "cannot create a folder for received files";
+        }
+        workFolder_ = folder;
+    }
+    stopRequested_ = false;
+    resetRequested_ = false;
+    threadDone_ = false;
+    output_ = std::make_unique<Output>(transcript_);
+    port_ = std::make_unique<SystemPort>(std::move(device), transcript_, std::move(farSettings), options_.noisePpm,
+                                         options_.noiseSeed);
+    port_->SetParameters(9600, 'N', 8, 1);
+    output_->Attach(port_.get());
+    system_ = std::make_unique<RqSystem>(options_, *output_);
+
+    // The thread must take part in the clock before the caller's time moves on.
+    std::promise<void> joined;
+    auto ready = joined.get_future();
+    thread_ = std::thread([this, &joined] {
+        platform::ClockParticipant participant;
+        joined.set_value();
+        Serve();
+    });
+    ready.wait();
+    return {};
+}
+
+std::string RqSimulator::StartOnVirtualLine(const std::string& lineName) {
+    auto line = platform::VirtualLine::Find(lineName);
+    if (!line) {
+        return "no virtual line named " + lineName;
+    }
+    std::unique_ptr<platform::SerialDevice> device;
+    if (platform::DeviceError error = line->Open(platform::LineSide::kFar, device); error != platform::kDeviceOk) {
+        return "cannot open the far end of " + lineName + ": " + platform::DescribeDeviceError(error);
+    }
+    std::weak_ptr<platform::VirtualLine> weak = line;
+    return Start(std::move(device), [weak] {
+        auto living = weak.lock();
+        return living ? SettingsText(living->Settings(platform::LineSide::kNear)) : std::string("?");
+    });
+}
+
+std::string RqSimulator::StartOnPty() {
+    std::unique_ptr<PtyEndpoint> pty;
+    if (platform::DeviceError error = PtyEndpoint::Create(pty); error != platform::kDeviceOk) {
+        return "cannot open a pseudo-terminal: " + platform::DescribeDeviceError(error);
+    }
+    PtyEndpoint* endpoint = pty.get();
+    std::string path = pty->SlavePath();
+    std::string problem = Start(std::move(pty), [endpoint] {
+        const uint32_t baud = endpoint->FarBaud();
+        return baud == 0 ? std::string("?") : std::to_string(baud) + " 8N1";
+    });
+    if (problem.empty()) {
+        slavePath_ = path;
+    }
+    return problem;
+}
+
+std::string RqSimulator::SlavePath() const { return slavePath_; }
+
+void RqSimulator::Stop() {
+    if (!thread_.joinable()) {
+        return;
+    }
+    stopRequested_ = true;
+    if (!platform::CurrentClock().IsReal()) {
+        // The thread pauses on the simulated clock: time has to move for it
+        // to see the request, and it moves only while this thread pauses too.
+        platform::ClockParticipant participant;
+        while (!threadDone_) {
+            platform::Pause(1);
+        }
+    }
+    thread_.join();
+    std::lock_guard lock(mutex_);
+    system_.reset();
+    port_.reset();
+}
+
+void RqSimulator::PressReset() { resetRequested_ = true; }
+
+RqSimState RqSimulator::State() const {
+    std::lock_guard lock(mutex_);
+    return system_ ? system_->State() : RqSimState::Silent;
+}
+
+bool RqSimulator::WaitForState(RqSimState state, uint32_t timeoutMs) const {
+    platform::Deadline deadline(timeoutMs);
+    while (State() != state) {
+        if (deadline.Expired()) {
+            return false;
+        }
+        platform::Pause(1);
+    }
+    return true;
+}
+
+std::vector<uint8_t> RqSimulator::ReceivedFile() const {
+    std::lock_guard lock(mutex_);
+    return receivedFile_;
+}
+
+std::string RqSimulator::LastVerdict() const {
+    std::lock_guard lock(mutex_);
+    return system_ ? system_->LastVerdict() : std::string();
+}
+
+std::string RqSimulator::Version() const {
+    std::lock_guard lock(mutex_);
+    return system_ ? system_->Version() : options_.version;
+}
+
+void RqSimulator::Serve() {
+    // The loader's receiver needs a client; it is made once, before the
+    // system starts, because a new client sets the port to 9600 8N1.
+    SerialClient client(*port_);
+    {
+        std::lock_guard lock(mutex_);
+        system_->PowerOn(platform::TickCount());
+    }
+    while (!stopRequested_) {
+        Step();
+        if (State() == RqSimState::Receiving) {
+            ReceiveUpdateFile(client);
+            continue;
+        }
+        port_->Idle();
+    }
+    threadDone_ = true;
+}
+
+void RqSimulator::Step() {
+    const uint32_t now = platform::TickCount();
+    std::lock_guard lock(mutex_);
+    if (resetRequested_.exchange(false)) {
+        system_->PowerOn(now);
+    }
+    uint8_t buffer[kReadChunk];
+    const int got = port_->ReadBuffer(buffer, sizeof buffer);
+    const SystemPort::Events events = port_->TakeEvents();
+    if (events.breakArrived) {
+        TranscriptEntry entry;
+        entry.tick = now;
+        entry.kind = TranscriptKind::Break;
+        transcript_.Add(std::move(entry));
+        system_->OnBreak(now);
+    }
+    if (got > 0) {
+        system_->OnReceived(buffer, static_cast<size_t>(got), events.garbled, now);
+    }
+    system_->OnTick(now);
+}
+
+void RqSimulator::ReceiveUpdateFile(SerialClient& client) {
+    const std::string path = workFolder_ + kReceivedName;
+    ReceptionMonitor monitor(stopRequested_, resetRequested_);
+    int status = 0;
+    {
+        Xmodem1K receiver(client, &monitor);
+        status = receiver.Receive(path.c_str());
+    }
+    std::vector<uint8_t> received = status == 0 ? ReadWholeFile(path) : std::vector<uint8_t>();
+    std::remove(path.c_str());
+    std::lock_guard lock(mutex_);
+    if (status == 0) {
+        receivedFile_ = received;
+    }
+    system_->OnUpdateReceived(status, received, platform::TickCount());
+}
