@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -31,6 +33,18 @@ public:
     const std::vector<std::string>& Texts() const { return texts_; }
     const std::vector<std::string>& Titles() const { return titles_; }
 
+    // Chooses `path` (a full path) in `open` when it is a file dialog. Tried
+    // until the dialog closes, as a dialog still reading its folder may
+    // ignore a name at first.
+    static bool ChooseFile(QWidget* open, const QString& path) {
+        auto* dialog = qobject_cast<QFileDialog*>(open);
+        auto* name = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!name) return false;
+        name->setText(path);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        return false;
+    }
+
     // Clicks `which` when `open` is a message box that has it.
     static bool Press(QWidget* open, QMessageBox::StandardButton which) {
         auto* box = qobject_cast<QMessageBox*>(open);
@@ -41,7 +55,13 @@ public:
 
 private:
     void Look() {
+        // A menu is answered; any other popup (a file dialog's completion
+        // list) only stands in the way of the box beneath it.
         QWidget* open = QApplication::activePopupWidget();
+        if (open && !qobject_cast<QMenu*>(open)) {
+            open->close();
+            open = nullptr;
+        }
         if (!open) open = QApplication::activeModalWidget();
         if (!open || !open->isVisible() || open == answered_) return;
         if (auto* box = qobject_cast<QMessageBox*>(open)) {

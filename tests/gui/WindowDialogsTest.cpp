@@ -80,12 +80,8 @@ TEST(WindowDialogs, ChosenFileLeavesTheCurrentDirectoryAtItsFolder) {
     QStringList offered;
     QString filter;
     ModalAnswerer answerer([&](QWidget* open) {
-        auto* dialog = qobject_cast<QFileDialog*>(open);
-        if (!dialog) return false;
-        filter = dialog->nameFilters().join(QLatin1Char(';'));
-        dialog->selectFile(QStringLiteral("RQ2600 v2.bin"));
-        QMetaObject::invokeMethod(dialog, "accept");
-        return true;
+        if (auto* dialog = qobject_cast<QFileDialog*>(open)) filter = dialog->nameFilters().join(QLatin1Char(';'));
+        return ModalAnswerer::ChooseFile(open, folder + QStringLiteral("/RQ2600 v2.bin"));
     });
     std::string chosen;
     ASSERT_TRUE(window.ChooseFile(

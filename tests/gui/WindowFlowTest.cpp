@@ -87,11 +87,7 @@ int RunWithScript(UpdateApp& app, QtUpdateWindow& window, const std::function<vo
 ModalAnswerer::Script Operator(const std::string& file, QMessageBox::StandardButton press,
                                std::function<void(const std::string&)> onBox = {}) {
     return [=](QWidget* open) {
-        if (auto* dialog = qobject_cast<QFileDialog*>(open)) {
-            dialog->selectFile(QString::fromStdString(file));
-            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-            return true;
-        }
+        if (qobject_cast<QFileDialog*>(open)) return ModalAnswerer::ChooseFile(open, QString::fromStdString(file));
         auto* box = qobject_cast<QMessageBox*>(open);
         if (!box) return false;
         if (onBox) onBox(box->text().toStdString());
@@ -172,10 +168,13 @@ TEST(WindowFlow, UpdatesAnRq2600FoundRunning) {
     EXPECT_EQ(progressAtSuccess, 100);
     EXPECT_EQ(answerer.Texts(), (std::vector<std::string>{kTextRq2600Backup, kTextDownloadDone}));
     EXPECT_EQ(site.System().LastVerdict(), "OK");
+    // The system received the file as it is on disk (XMODEM pads the last
+    // block).
     const std::vector<uint8_t> received = site.System().ReceivedFile();
     const std::string sent = ReadWhole(file);
     ASSERT_GE(received.size(), sent.size());
-    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), received.begin()));
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), received.begin(),
+                           [](char a, uint8_t b) { return uint8_t(a) == b; }));
     // Exit wrote the configuration: port COM1 and the update file's folder.
     EXPECT_EQ(ReadWhole(site.UtilityFolder() + "/RQFlash.cfg"), "0\r\n" + site.UpdatesFolder() + "\r\n");
 }
