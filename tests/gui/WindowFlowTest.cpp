@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -52,12 +53,24 @@ void Click(QtUpdateWindow& window, ButtonId button) {
     QTest::mouseClick(qobject_cast<QPushButton*>(window.Control(button)), Qt::LeftButton);
 }
 
-// Saves the window as NAME.png into $RQ_SCREENSHOT_DIR when that is set.
-void Screenshot(QtUpdateWindow& window, const char* name) {
+// Saves the window as NAME.png into $RQ_SCREENSHOT_DIR when that is set,
+// with `box` (an open message box) drawn over its middle when given.
+void Screenshot(QtUpdateWindow& window, const char* name, QWidget* box = nullptr) {
     const QString dir = qEnvironmentVariable("RQ_SCREENSHOT_DIR");
     if (dir.isEmpty()) return;
     QDir().mkpath(dir);
-    window.grab().save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+    QPixmap shot = window.grab();
+    if (box) {
+        const QPixmap boxShot = box->grab();
+        QPainter painter(&shot);
+        const QRect where(QPoint((shot.width() - boxShot.width()) / 2, (shot.height() - boxShot.height()) / 2),
+                          boxShot.deviceIndependentSize().toSize());
+        painter.fillRect(where.translated(4, 4), QColor(0, 0, 0, 60));
+        painter.drawPixmap(where.topLeft(), boxShot);
+        painter.setPen(QColor(90, 90, 90));
+        painter.drawRect(where.adjusted(0, 0, -1, -1));
+    }
+    shot.save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
 }
 
 std::string ReadWhole(const std::string& path) {
@@ -85,12 +98,12 @@ int RunWithScript(UpdateApp& app, QtUpdateWindow& window, const std::function<vo
 // An answerer for the file dialog (choosing `file`) and the message boxes
 // (pressing `press` in questions, OK otherwise); `onBox` sees each box first.
 ModalAnswerer::Script Operator(const std::string& file, QMessageBox::StandardButton press,
-                               std::function<void(const std::string&)> onBox = {}) {
+                               std::function<void(const std::string&, QWidget*)> onBox = {}) {
     return [=](QWidget* open) {
         if (qobject_cast<QFileDialog*>(open)) return ModalAnswerer::ChooseFile(open, QString::fromStdString(file));
         auto* box = qobject_cast<QMessageBox*>(open);
         if (!box) return false;
-        if (onBox) onBox(box->text().toStdString());
+        if (onBox) onBox(box->text().toStdString(), box);
         if (box->button(press)) return ModalAnswerer::Press(open, press);
         return ModalAnswerer::Press(open, QMessageBox::Ok);
     };
@@ -111,10 +124,10 @@ TEST(WindowFlow, UpdatesAnRq2600FoundRunning) {
     QtUpdateWindow window;
     window.SetUseNativeFileDialog(false);
     int progressAtSuccess = -1;
-    ModalAnswerer answerer(Operator(file, QMessageBox::Ok, [&](const std::string& text) {
+    ModalAnswerer answerer(Operator(file, QMessageBox::Ok, [&](const std::string& text, QWidget* box) {
         if (text == kTextDownloadDone) {
             progressAtSuccess = Progress(window);
-            Screenshot(window, "5-success");
+            Screenshot(window, "5-success", box);
         }
     }));
 
@@ -230,7 +243,7 @@ TEST(WindowFlow, SilentSystemLeadsToTheOperatorHelpAndCancelLeavesItUnconnected)
     UpdateApp app(site.UtilityFolder());
     QtUpdateWindow window;
     std::string statusAtHelp;
-    ModalAnswerer answerer(Operator("", QMessageBox::Cancel, [&](const std::string& text) {
+    ModalAnswerer answerer(Operator("", QMessageBox::Cancel, [&](const std::string& text, QWidget*) {
         if (text == kTextOperatorHelp) statusAtHelp = Field(window, FIELD_STATUS);
     }));
 
