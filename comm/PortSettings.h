@@ -53,6 +53,10 @@ public:
     void Dump(const LinePrinter& printer) const;
 
 private:
+    // Stores `value` in `field` and applies; puts the old value back when
+    // the link refuses.
+    int ChangeOne(int32_t& field, int32_t value);
+
     int32_t baud_ = 1200;
     int32_t parity_ = 'N';
     int32_t dataBits_ = 8;

@@ -72,15 +72,16 @@ public:
     std::string DeviceDescription() const;
 
 private:
-    int OpenPort();
-    // Records a device error; returns it.
-    platform::DeviceError Note(platform::DeviceError error);
-    // Applies the control block; on failure puts `previous` back in memory.
-    int ApplyControlBlock(const platform::ControlBlock& previous);
-    // Reads and clears the device's error state into the latched bits.
+    // Records a device error and stores its mapped status; returns that.
+    int FailDevice(platform::DeviceError error);
+    // Reads and clears the device's error state, ORing its errors into the
+    // latched bits.
     platform::DeviceError ReadDeviceState(platform::DeviceStatus& state);
-    // The status Idle returns once the device has vanished.
-    int DeviceGone(platform::DeviceError error);
+    // Applies the control block; on failure the copy here goes back to
+    // `previous`, as the device stayed there.
+    int ApplyControlBlock(const platform::ControlBlock& previous);
+    // An input line (platform::ModemBit) as ControlLine reports it.
+    int InputLine(uint32_t bit);
 
     std::unique_ptr<platform::ControlBlock> controlBlock_;
     std::unique_ptr<platform::SerialDevice> device_;
@@ -91,11 +92,14 @@ private:
     int32_t dtrState_ = 1;
     int16_t breakState_ = 0;
     uint32_t latchedErrors_ = 0;
-    uint8_t modemStatus_ = 0;
-    bool modemReadable_ = true;
+    bool modemReadable_ = true;  // false for devices without modem lines
     uint32_t savedEventMask_ = 0;
     uint16_t transmitSize_ = 0;
     uint16_t receiveSize_ = 0;
     platform::DeviceError lastError_ = platform::kDeviceOk;
-    bool vanished_ = false;
+    // Input taken, and input waiting, as of the last Idle on a simulated clock.
+    bool readSinceIdle_ = false;
+    uint32_t rxCountAtIdle_ = 0;
+    // Idle calls since the caller last read or wrote anything.
+    uint32_t idlesWithoutTraffic_ = 0;
 };

@@ -57,6 +57,13 @@ enum class PortPresence {
     kNoPermission,  // the device exists but this user may not open it
 };
 
+// The serial devices automatic numbering uses, in its order: on-board
+// ports that have a UART (by the "type" file of the tty in `sysClassTty`),
+// then USB adapters and modems (ttyUSB, ttyACM), each by ascending number;
+// only those with a node in `dev`. Full paths under `dev`.
+std::vector<std::string> FindSerialDevices(const std::string& sysClassTty = "/sys/class/tty",
+                                           const std::string& dev = "/dev");
+
 // Tells what opening `comName` would meet, without keeping the device open.
 PortPresence ProbePort(const std::string& comName);
 

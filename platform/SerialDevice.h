@@ -161,13 +161,20 @@ public:
     // The recorded events that happened since the last call (cleared by it).
     virtual DeviceError TakeEvents(uint32_t& events) = 0;
 
-    // Waits at most `maxMs` real milliseconds for something to happen: a byte
-    // arriving while the caller has taken everything that had arrived, room
-    // in the transmit queue, or the device vanishing. Returns early when any
-    // of these happens; returns at once with the error when the device has
-    // vanished. Callers loop on it with their own deadlines.
+    // Waits at most `maxMs` real milliseconds for input to arrive, returning
+    // as soon as it does, and at once when input arrived or was taken since
+    // the previous call: a caller that is consuming input is not kept
+    // waiting, and one that leaves input unread is not woken over and over
+    // by it. Fails at once with EIO when the device has vanished. Callers
+    // loop on it with their own deadlines; maxMs 0 only checks.
     virtual DeviceError WaitForActivity(uint32_t maxMs) = 0;
 };
+
+// The refusals every device makes: baud 0 (kErrorBaudRate), data bits
+// outside 5 to 8 (kErrorByteSize), an unknown parity, stop-bit or line
+// control code, or one and a half stop bits with other than 5 data bits
+// (kErrorDefaultParams). kDeviceOk when none applies.
+DeviceError CheckControlBlock(const ControlBlock& block);
 
 // Opens the device a port name or target names, exclusively:
 //   "COM3", "\\.\COM3", "//./COM3"  resolved through the port map (PortMap.h);

@@ -21,7 +21,8 @@
 // Both ends may be used from different threads; the line guards its state.
 // A line with a name is reachable as "virtual:NAME" (near end) and
 // "virtual:NAME:far" (far end) through OpenSerialDevice and the port map for
-// as long as it lives.
+// as long as it lives. Destroying the VirtualLine pulls the cable (see
+// Disconnect); devices still open on it then fail with EIO.
 #pragma once
 
 #include <cstdint>
@@ -77,7 +78,8 @@ public:
     const std::string& Name() const;
 
     // Opens `end` as a device. Fails with EBUSY while that end is open, EIO
-    // once the line was disconnected. The device keeps the line alive.
+    // once the line was disconnected. Closing the device drops its DTR and
+    // RTS, ends its break and empties its queues.
     DeviceError Open(LineSide end, std::unique_ptr<SerialDevice>& device);
     bool IsOpen(LineSide end) const;
 
@@ -107,5 +109,9 @@ private:
     explicit VirtualLine(std::shared_ptr<VirtualLineState> state);
     std::shared_ptr<VirtualLineState> state_;
 };
+
+// Splits a port-map target "virtual:NAME" or "virtual:NAME:far" into the
+// line's name and end; false for any other target.
+bool ParseVirtualTarget(const std::string& target, std::string& name, LineSide& side);
 
 }  // namespace platform

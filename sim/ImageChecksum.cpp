@@ -1,29 +1,17 @@
 #include "sim/ImageChecksum.h"
 
-#include <array>
+#include <algorithm>
 
-namespace {
-
-constexpr std::array<uint32_t, 256> MakeTable() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t value = i;
-        for (int bit = 0; bit < 8; ++bit) {
-            value = (value & 1) != 0 ? (value >> 1) ^ 0xEDB88320u : value >> 1;
-        }
-        table[i] = value;
-    }
-    return table;
-}
-
-constexpr std::array<uint32_t, 256> kTable = MakeTable();
-
-}  // namespace
+#include "xfer/Checksum.h"
 
 uint32_t ImageChecksum(const uint8_t* data, size_t length) {
+    Crc32 crc;
     uint32_t value = 0xFFFFFFFFu;
-    for (size_t i = 0; i < length; ++i) {
-        value = (value >> 8) ^ kTable[(value ^ data[i]) & 0xFF];
+    // Compute takes an unsigned length; feed very long buffers in parts.
+    for (size_t done = 0; done < length;) {
+        const unsigned part = static_cast<unsigned>(std::min<size_t>(length - done, 1u << 30));
+        value = crc.Compute(data + done, part, value);
+        done += part;
     }
     return ~value;
 }

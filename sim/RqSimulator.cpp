@@ -58,6 +58,8 @@ public:
         transcript_.Add(std::move(entry));
     }
 
+    uint32_t FarBaud() override { return port_->FarBaud(); }
+
     void StateChanged(RqSimState state) override {
         TranscriptEntry entry;
         entry.tick = platform::TickCount();
@@ -82,7 +84,7 @@ RqSimulator::~RqSimulator() {
 }
 
 std::string RqSimulator::Start(std::unique_ptr<platform::SerialDevice> device,
-                               std::function<std::string()> farSettings) {
+                               std::function<std::optional<platform::ControlBlock>()> farSettings) {
     if (thread_.joinable()) {
         return "the simulator is already running";
     }
@@ -104,7 +106,11 @@ std::string RqSimulator::Start(std::unique_ptr<platform::SerialDevice> device,
                                          options_.noiseSeed);
     port_->SetParameters(9600, 'N', 8, 1);
     output_->Attach(port_.get());
+    // The loader's receiver needs a client; it is made before the system is
+    // switched on, because a new client sets the port to 9600 8N1.
+    client_ = std::make_unique<SerialClient>(*port_);
     system_ = std::make_unique<RqSystem>(options_, *output_);
+    system_->PowerOn(platform::TickCount());
 
     // The thread must take part in the clock before the caller's time moves on.
     std::promise<void> joined;
@@ -128,9 +134,12 @@ std::string RqSimulator::StartOnVirtualLine(const std::string& lineName) {
         return "cannot open the far end of " + lineName + ": " + platform::DescribeDeviceError(error);
     }
     std::weak_ptr<platform::VirtualLine> weak = line;
-    return Start(std::move(device), [weak] {
+    return Start(std::move(device), [weak]() -> std::optional<platform::ControlBlock> {
         auto living = weak.lock();
-        return living ? SettingsText(living->Settings(platform::LineSide::kNear)) : std::string("?");
+        if (!living) {
+            return std::nullopt;
+        }
+        return living->Settings(platform::LineSide::kNear);
     });
 }
 
@@ -141,9 +150,14 @@ std::string RqSimulator::StartOnPty() {
     }
     PtyEndpoint* endpoint = pty.get();
     std::string path = pty->SlavePath();
-    std::string problem = Start(std::move(pty), [endpoint] {
-        const uint32_t baud = endpoint->FarBaud();
-        return baud == 0 ? std::string("?") : std::to_string(baud) + " 8N1";
+    // A pty carries only the rate; its data bits and parity are always 8N.
+    std::string problem = Start(std::move(pty), [endpoint]() -> std::optional<platform::ControlBlock> {
+        platform::ControlBlock block;
+        block.baudRate = endpoint->FarBaud();
+        if (block.baudRate == 0) {
+            return std::nullopt;
+        }
+        return block;
     });
     if (problem.empty()) {
         slavePath_ = path;
@@ -169,6 +183,7 @@ void RqSimulator::Stop() {
     thread_.join();
     std::lock_guard lock(mutex_);
     system_.reset();
+    client_.reset();
     port_.reset();
 }
 
@@ -206,17 +221,10 @@ std::string RqSimulator::Version() const {
 }
 
 void RqSimulator::Serve() {
-    // The loader's receiver needs a client; it is made once, before the
-    // system starts, because a new client sets the port to 9600 8N1.
-    SerialClient client(*port_);
-    {
-        std::lock_guard lock(mutex_);
-        system_->PowerOn(platform::TickCount());
-    }
     while (!stopRequested_) {
         Step();
         if (State() == RqSimState::Receiving) {
-            ReceiveUpdateFile(client);
+            ReceiveUpdateFile(*client_);
             continue;
         }
         port_->Idle();

@@ -26,8 +26,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,12 +52,13 @@ public:
     RqSimulator& operator=(const RqSimulator&) = delete;
 
     // Switches the system on, serving the open `device` (taken over) on a new
-    // thread. `farSettings` returns the other side's line settings for the
-    // transcript ("19200 8N1"); an empty function leaves them unknown.
+    // thread. `farSettings` tells the other side's line settings (for the
+    // transcript, and for the loader, which waits for the other side to
+    // listen at 115200); an empty function leaves them unknown.
     // Returns an empty text, or why the simulator cannot start (bad options,
     // already running).
     std::string Start(std::unique_ptr<platform::SerialDevice> device,
-                      std::function<std::string()> farSettings = {});
+                      std::function<std::optional<platform::ControlBlock>()> farSettings = {});
     // Serves the far end of the living VirtualLine named `lineName`
     // ("virtual:NAME:far"); the utility opens its near end.
     std::string StartOnVirtualLine(const std::string& lineName);
@@ -102,6 +105,7 @@ private:
     Transcript transcript_;
     std::unique_ptr<Output> output_;
     std::unique_ptr<SystemPort> port_;
+    std::unique_ptr<SerialClient> client_;
     std::unique_ptr<RqSystem> system_;
     std::string slavePath_;
     std::string workFolder_;

@@ -25,8 +25,8 @@ constexpr uint32_t kBannerMs = 30;          // from the new rate to the boot ban
 constexpr uint32_t kImageGapMs = 2000;      // a loader image that stalls this long is dropped
 constexpr uint32_t kLoaderStartMs = 300;    // from the accepted image to the greeting
 constexpr uint32_t kLoaderSwitchMs = 200;   // from the greeting to 115200
+constexpr uint32_t kFarListeningMs = 100;   // the other side at 115200 this long before "CC"
 constexpr uint32_t kStartCharsAfterImageMs = 6000;
-constexpr uint32_t kStartCharsGapMs = 100;  // at least this long after the switch
 constexpr uint32_t kReceiverStartMs = 500;  // from "CC" to the receiver's own start character
 
 // How long `count` characters of 10 bits take at `baud`, rounded up, plus
@@ -60,6 +60,7 @@ RqSystem::RqSystem(const RqSimOptions& options, RqSystemOutput& output)
 
 void RqSystem::PowerOn(uint32_t) {
     timers_.clear();
+    offeringStart_ = false;
     commandLine_.clear();
     bytesSincePowerOn_ = 0;
     StartImageScan();
@@ -125,6 +126,9 @@ void RqSystem::OnTick(uint32_t now) {
     }
     if (imagePhase_ != ImagePhase::Scan && platform::TickDifference(imageLastByte_, now) >= int32_t(kImageGapMs)) {
         RejectImage("INCOMPLETE");
+    }
+    if (offeringStart_) {
+        OfferStart(now);
     }
 }
 
@@ -299,20 +303,31 @@ void RqSystem::Greet(uint32_t now) {
     std::snprintf(memory, sizeof memory, "%04u", options_.MemoryKb() % 10000);
     output_.Send(std::string("Program Loader ") + memory + " KB, line speed 115200\r\n");
     const uint32_t greeting = SendTimeMs(48, baud_);
-    After(now, greeting + kLoaderSwitchMs, [this](uint32_t at) {
+    After(now, greeting + kLoaderSwitchMs, [this](uint32_t) {
         ChangeBaud(kLoaderBaud);
-        if (options_.loaderNoStart) {
-            return;
-        }
-        const int32_t sinceImage = platform::TickDifference(imageStart_, at);
-        const uint32_t wait = std::max<int32_t>(int32_t(kStartCharsGapMs), int32_t(kStartCharsAfterImageMs) - sinceImage);
-        After(at, wait, [this](uint32_t sent) {
-            output_.Send("CC");
-            After(sent, kReceiverStartMs, [this](uint32_t) {
-                software_ = Software::Erased;
-                Enter(RqSimState::Receiving);
-            });
-        });
+        offeringStart_ = !options_.loaderNoStart;
+        farListening_ = false;
+    });
+}
+
+void RqSystem::OfferStart(uint32_t now) {
+    const uint32_t far = output_.FarBaud();
+    if (far == uint32_t(kLoaderBaud) && !farListening_) {
+        farListening_ = true;
+        farListeningSince_ = now;
+    } else if (far != uint32_t(kLoaderBaud)) {
+        farListening_ = false;
+    }
+    const bool heard = farListening_ && platform::TickDifference(farListeningSince_, now) >= int32_t(kFarListeningMs);
+    const bool blind = far == 0 && platform::TickDifference(imageStart_, now) >= int32_t(kStartCharsAfterImageMs);
+    if (!heard && !blind) {
+        return;
+    }
+    offeringStart_ = false;
+    output_.Send("CC");
+    After(now, kReceiverStartMs, [this](uint32_t) {
+        software_ = Software::Erased;
+        Enter(RqSimState::Receiving);
     });
 }
 

@@ -20,9 +20,11 @@
 //   BootLoader   takes the loader image raw at 9600 (see LoaderImage.h)
 //   LoaderStarting  image accepted; the loader program greets 300 ms later
 //                with "Program Loader ", the memory size in four digits and
-//                "115200", moves to 115200 and sends "CC" no earlier than 6 s
-//                after the image began (the utility pauses 5 s after sending
-//                it), then Receiving half a second later
+//                "115200", moves to 115200 and sends "CC" once the other side
+//                has listened at 115200 for 100 ms (when the line cannot tell
+//                the other side's rate: 6 s after the image began, since the
+//                utility pauses 5 s after sending it), then Receiving half a
+//                second later
 //   Receiving    XMODEM-1K reception, run by the caller
 //   Programming  the received file is checked and programmed; then
 //                "load " and the verdict
@@ -66,6 +68,9 @@ public:
     virtual void SetBaud(int baud) = 0;
     // Told after every change of state.
     virtual void StateChanged(RqSimState state) = 0;
+    // The rate the other side of the line listens at, 0 when the line cannot
+    // tell.
+    virtual uint32_t FarBaud() = 0;
 };
 
 class RqSystem {
@@ -120,6 +125,8 @@ private:
     void RejectImage(const std::string& reason);
     void StartLoader(uint32_t now);
     void Greet(uint32_t now);
+    // Sends the start characters once the other side can hear them.
+    void OfferStart(uint32_t now);
 
     const RqSimOptions options_;
     RqSystemOutput& output_;
@@ -139,6 +146,9 @@ private:
     std::vector<uint8_t> imageBody_;
     uint32_t imageStart_ = 0;
     uint32_t imageLastByte_ = 0;
+    bool offeringStart_ = false;
+    bool farListening_ = false;
+    uint32_t farListeningSince_ = 0;
 
     std::string lastVerdict_;
 };

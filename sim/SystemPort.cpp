@@ -28,7 +28,7 @@ std::string SettingsText(const platform::ControlBlock& block) {
 }
 
 SystemPort::SystemPort(std::unique_ptr<platform::SerialDevice> device, Transcript& transcript,
-                       std::function<std::string()> farSettings, uint32_t noisePpm, uint32_t noiseSeed)
+                       FarSettings farSettings, uint32_t noisePpm, uint32_t noiseSeed)
     : device_(std::move(device)),
       transcript_(transcript),
       farSettings_(std::move(farSettings)),
@@ -200,7 +200,8 @@ void SystemPort::Record(TranscriptKind kind, const uint8_t* bytes, size_t length
     if (kind == TranscriptKind::SystemData) {
         entry.settings = ::SettingsText(block_);
     } else {
-        entry.settings = farSettings_ ? farSettings_() : "?";
+        const auto far = farSettings_ ? farSettings_() : std::nullopt;
+        entry.settings = far ? ::SettingsText(*far) : "?";
         entry.garbled = (latchedErrors_ & kGarbleErrors) != 0;
     }
     transcript_.Add(std::move(entry));
@@ -291,3 +292,8 @@ void SystemPort::DumpState(const LinePrinter& printer) {
 }
 
 std::string SystemPort::SettingsText() const { return ::SettingsText(block_); }
+
+uint32_t SystemPort::FarBaud() const {
+    const auto far = farSettings_ ? farSettings_() : std::nullopt;
+    return far ? far->baudRate : 0;
+}

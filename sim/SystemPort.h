@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -18,13 +19,16 @@
 
 class SystemPort : public ComLink {
 public:
+    // The other side's line settings, when the line can tell them.
+    using FarSettings = std::function<std::optional<platform::ControlBlock>()>;
+
     // Takes over the open `device` and records into `transcript` (which must
-    // outlive the port). `farSettings` returns the other side's line settings
-    // as text ("9600 8N1"); empty function: unknown. `noisePpm` is the chance
+    // outlive the port). `farSettings` tells the other side's line settings;
+    // an empty function: unknown. `noisePpm` is the chance
     // in parts per million that a byte is damaged, in either direction, drawn
     // from a generator seeded with `noiseSeed`.
     SystemPort(std::unique_ptr<platform::SerialDevice> device, Transcript& transcript,
-               std::function<std::string()> farSettings, uint32_t noisePpm, uint32_t noiseSeed);
+               FarSettings farSettings, uint32_t noisePpm, uint32_t noiseSeed);
     ~SystemPort() override;
 
     // Under the system clock waits up to a millisecond for the device; under
@@ -66,6 +70,8 @@ public:
 
     // The port's settings as text, "115200 8N1".
     std::string SettingsText() const;
+    // The rate the other side listens at; 0 when the line cannot tell.
+    uint32_t FarBaud() const;
 
 private:
     // Reads the device's error state into the latched bits; false when the
@@ -76,7 +82,7 @@ private:
 
     std::unique_ptr<platform::SerialDevice> device_;
     Transcript& transcript_;
-    std::function<std::string()> farSettings_;
+    FarSettings farSettings_;
     const uint32_t noisePpm_;
     std::mt19937 noise_;
     platform::ControlBlock block_;

@@ -9,7 +9,7 @@
 #include <vector>
 
 enum class TranscriptKind {
-    UtilityData,  // bytes the system received from the other side
+    UtilityData,  // bytes from the other side, as the system heard them
     SystemData,   // bytes the system sent
     Break,        // the other side sent a break
     SystemBaud,   // the system moved its line to another rate
@@ -20,7 +20,7 @@ struct TranscriptEntry {
     uint32_t tick = 0;     // the clock's tick when it happened
     TranscriptKind kind = TranscriptKind::SystemData;
     std::string settings;  // data: the sender's line settings ("9600 8N1"), "?" when unknown
-    std::string bytes;     // data: the bytes as sent; SystemState: the state's name
+    std::string bytes;     // data: the bytes (as heard, for UtilityData); SystemState: the state's name
     bool garbled = false;  // UtilityData: the two sides' settings differed, the system heard garbage
 };
 

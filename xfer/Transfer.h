@@ -89,6 +89,10 @@ protected:
     // or 0 when the transfer was ended meanwhile.
     int PurgeInput();
 
+    // Stores `code` as the status unless an earlier failure is already there:
+    // the first failure is the one the caller is told about.
+    void StoreFailure(int code);
+
     // Waits up to `timeoutMs` for one byte, in reads of at most 1000 ms with
     // CheckAbort after each empty read. Returns the byte (0 to 255), or
     // LINK_TIMEOUT when none came; any other negative value means the

@@ -53,7 +53,8 @@ public:
     virtual int ShowMessage(const char* text);
 
     // Polled at every abort check: 0 to go on, or a negative status code
-    // (XFER_USER_ABORT, say) with which the transfer ends at once.
+    // (XFER_USER_ABORT, say) with which the transfer ends at once; a positive
+    // value ends it with XFER_USER_ABORT.
     virtual int UserAbort();
 
     // Receives a character to display (text transfers); the base returns it.

@@ -20,6 +20,7 @@ public:
     }
     void SetBaud(int rate) override { baud = rate; }
     void StateChanged(RqSimState state) override { states.push_back(state); }
+    uint32_t FarBaud() override { return far; }
 
     std::string Take() {
         std::string taken;
@@ -30,6 +31,7 @@ public:
     std::string sent;
     std::vector<std::pair<int, std::string>> sentAt;
     int baud = 9600;
+    uint32_t far = 0;  // the other side's rate; 0: the line cannot tell
     std::vector<RqSimState> states;
 };
 
@@ -205,6 +207,8 @@ TEST_F(RqSystemTest, LoadModeEchoesEveryByteAndFailsOnceAtTheChosenByte) {
     EXPECT_EQ(out_.Take(), "abc\x9b") << "RESET starts the count again";
 }
 
+// A line that cannot tell the other side's rate: the loader counts on the
+// utility's 5-second pause after the image.
 TEST_F(RqSystemTest, LoaderImageInLoadModeGreetsThenSwitchesAndStartsReceiving) {
     RqSimOptions options;
     options.startState = RqStartState::LoadMode;
@@ -229,6 +233,23 @@ TEST_F(RqSystemTest, LoaderImageInLoadModeGreetsThenSwitchesAndStartsReceiving) 
     Wait(499);
     EXPECT_EQ(State(), RqSimState::LoaderStarting);
     Wait(1);
+    EXPECT_EQ(State(), RqSimState::Receiving);
+}
+
+TEST_F(RqSystemTest, LoaderSendsStartCharactersOnceTheOtherSideListensAt115200) {
+    Boot(Running());
+    out_.far = 9600;
+    Feed("wris oe-rwsg\r");
+    Feed(LoaderFor(RqModel::Rq1600));
+    Wait(20000);
+    EXPECT_EQ(out_.baud, 115200);
+    EXPECT_TRUE(out_.Take().ends_with("115200\r\n")) << "no start characters while the other side is at 9600";
+    out_.far = 115200;
+    Wait(100);
+    EXPECT_EQ(out_.Take(), "");
+    Wait(1);
+    EXPECT_EQ(out_.Take(), "CC");
+    Wait(500);
     EXPECT_EQ(State(), RqSimState::Receiving);
 }
 

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+// termios2, to read back any baud rate (not together with <termios.h>).
+#include <asm/termbits.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "platform/TtyDevice.h"
+#include "support/LockHolder.h"
+#include "support/Pty.h"
+
+namespace {
+
+using platform::ControlBlock;
+using platform::SerialDevice;
+using testsupport::Pty;
+
+termios2 MasterSettings(const Pty& pty) {
+    termios2 t{};
+    ioctl(pty.Master(), TCGETS2, &t);
+    return t;
+}
+
+std::unique_ptr<SerialDevice> OpenSlave(const Pty& pty) {
+    std::unique_ptr<SerialDevice> device;
+    EXPECT_EQ(platform::OpenTtyDevice(pty.SlavePath(), device), platform::kDeviceOk);
+    return device;
+}
+
+TEST(TtyDevice, OpensRawCarriesBytesAndPutsTheTerminalBackWhenClosed) {
+    Pty pty;
+    const termios2 original = MasterSettings(pty);
+    {
+        auto device = OpenSlave(pty);
+        const termios2 raw = MasterSettings(pty);
+        EXPECT_FALSE(raw.c_lflag & (ICANON | ECHO | ISIG));
+        EXPECT_FALSE(raw.c_oflag & OPOST);
+        EXPECT_FALSE(raw.c_iflag & (ICRNL | IXON));
+
+        size_t taken = 0;
+        ASSERT_EQ(device->Write("a\nb\r\0", 5, taken), platform::kDeviceOk);
+        EXPECT_EQ(taken, 5u);
+        EXPECT_EQ(pty.Receive(5), std::string("a\nb\r\0", 5));
+
+        pty.Send(std::string("\x03\r\n\x11", 4));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        char buffer[8];
+        size_t got = 0;
+        ASSERT_EQ(device->Read(buffer, sizeof buffer, got), platform::kDeviceOk);
+        EXPECT_EQ(std::string(buffer, got), std::string("\x03\r\n\x11", 4));
+        ASSERT_EQ(device->Read(buffer, sizeof buffer, got), platform::kDeviceOk);
+        EXPECT_EQ(got, 0u);
+    }
+    const termios2 after = MasterSettings(pty);
+    EXPECT_EQ(after.c_lflag, original.c_lflag);
+    EXPECT_EQ(after.c_iflag, original.c_iflag);
+    EXPECT_EQ(after.c_oflag, original.c_oflag);
+    EXPECT_EQ(after.c_ospeed, original.c_ospeed);
+}
+
+TEST(TtyDevice, AppliesStandardAndNonStandardRatesStopBitsAndFlowControl) {
+    Pty pty;
+    auto device = OpenSlave(pty);
+    ControlBlock block;
+    ASSERT_EQ(device->GetControlBlock(block), platform::kDeviceOk);
+    struct Case {
+        uint32_t baud;
+        tcflag_t code;
+    } rates[] = {{9600, B9600}, {115200, B115200}, {12345, BOTHER}, {250000, BOTHER}};
+    for (const Case& rate : rates) {
+        block.baudRate = rate.baud;
+        ASSERT_EQ(device->SetControlBlock(block), platform::kDeviceOk);
+        const termios2 t = MasterSettings(pty);
+        EXPECT_EQ(t.c_ospeed, rate.baud);
+        EXPECT_EQ(t.c_cflag & CBAUD, rate.code);
+    }
+    block.stopBits = platform::kTwoStopBits;
+    block.outCtsFlow = true;
+    ASSERT_EQ(device->SetControlBlock(block), platform::kDeviceOk);
+    EXPECT_TRUE(MasterSettings(pty).c_cflag & CSTOPB);
+    EXPECT_TRUE(MasterSettings(pty).c_cflag & CRTSCTS);
+
+    // What no device here can do is refused, and the terminal keeps its settings.
+    ControlBlock refused = block;
+    refused.baudRate = 0;
+    EXPECT_EQ(device->SetControlBlock(refused), platform::kErrorBaudRate);
+    refused = block;
+    refused.byteSize = 4;
+    EXPECT_EQ(device->SetControlBlock(refused), platform::kErrorByteSize);
+    refused = block;
+    refused.dtrControl = platform::kControlHandshake;
+    EXPECT_EQ(device->SetControlBlock(refused), EOPNOTSUPP);
+    EXPECT_EQ(MasterSettings(pty).c_ospeed, 250000u);
+    ControlBlock now;
+    device->GetControlBlock(now);
+    EXPECT_EQ(now, block);
+}
+
+TEST(TtyDevice, TellsAbsentInUseAndNotATerminalApart) {
+    std::unique_ptr<SerialDevice> device;
+    EXPECT_EQ(platform::OpenTtyDevice("/dev/rq-no-such-tty", device), ENOENT);
+    EXPECT_EQ(platform::OpenTtyDevice("/dev/null", device), ENOTTY);
+    EXPECT_EQ(platform::ProbeTtyDevice("/dev/null"), ENOTTY);
+
+    Pty pty;
+    EXPECT_EQ(platform::ProbeTtyDevice(pty.SlavePath()), platform::kDeviceOk);
+    {
+        auto held = OpenSlave(pty);
+        // A second open, even in this process, meets the lock.
+        EXPECT_EQ(platform::OpenTtyDevice(pty.SlavePath(), device), EBUSY);
+        EXPECT_EQ(platform::ProbeTtyDevice(pty.SlavePath()), EBUSY);
+    }
+    testsupport::LockHolder holder(pty.SlavePath());
+    ASSERT_TRUE(holder.Locked());
+    EXPECT_EQ(platform::OpenTtyDevice(pty.SlavePath(), device), EBUSY);
+    holder.Release();
+    EXPECT_EQ(platform::OpenTtyDevice(pty.SlavePath(), device), platform::kDeviceOk);
+}
+
+TEST(TtyDevice, TheTransmitQueueDrainsInTheBackgroundAndNeverBlocksTheWriter) {
+    Pty pty;
+    auto device = OpenSlave(pty);
+    ASSERT_EQ(device->SetQueueSizes(4096, 60000), platform::kDeviceOk);
+    std::string data(60000, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
+    size_t taken = 0;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(device->Write(data.data(), data.size(), taken), platform::kDeviceOk);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    EXPECT_EQ(taken, data.size());
+    // Far more than the pty holds; nobody calls into the device from here on.
+    EXPECT_EQ(pty.Receive(data.size()), data);
+    platform::DeviceStatus status;
+    ASSERT_EQ(device->ClearErrors(status), platform::kDeviceOk);
+    EXPECT_EQ(status.txCount, 0u);
+}
+
+TEST(TtyDevice, WaitingEndsWhenAByteArrivesOrTheOtherSideCloses) {
+    Pty pty;
+    auto device = OpenSlave(pty);
+    std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        pty.Send("z");
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(device->WaitForActivity(5000), platform::kDeviceOk);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    sender.join();
+
+    // Unread input does not wake the next wait again and again.
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(device->WaitForActivity(50), platform::kDeviceOk);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+
+    pty.CloseSlave();
+    pty.CloseMaster();
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(device->WaitForActivity(5000), EIO);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    char byte;
+    size_t got = 0;
+    EXPECT_EQ(device->Read(&byte, 1, got), EIO);
+    size_t taken = 0;
+    EXPECT_EQ(device->Write("x", 1, taken), EIO);
+    platform::DeviceStatus status;
+    EXPECT_EQ(device->ClearErrors(status), EIO);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// The simulator on a pseudo-terminal, in real time, and the rqsim program.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Dialogue.h"
+#include "ScriptedClient.h"
+#include "sim/RqSimulator.h"
+#include "sim/Transcript.h"
+
+namespace {
+
+constexpr int kPort = 30;  // COM31
+
+TEST(PtySimTest, PromptAnswersOnlyAtItsRate) {
+    RqSimOptions options;
+    options.promptBaud = 19200;
+    RqSimulator sim(options);
+    ASSERT_EQ(sim.StartOnPty(), "");
+    ScriptedClient client(kPort, sim.SlavePath());
+    ASSERT_TRUE(client.Open());
+    client.SetBaud(38400);
+    client.Send("\x1b");
+    EXPECT_EQ(client.ReadFor(150), "") << "the system drops what it hears garbled";
+    client.SetBaud(19200);
+    client.Send("\x1b");
+    EXPECT_TRUE(client.ReadUntil("\r\n>", 500).ends_with("\r\n>"));
+    sim.Stop();
+}
+
+TEST(PtySimTest, BytesAtAnotherRateAreGarbledBothWays) {
+    RqSimOptions options;
+    options.startState = RqStartState::LoadMode;
+    RqSimulator sim(options);
+    ASSERT_EQ(sim.StartOnPty(), "");
+    ScriptedClient client(kPort, sim.SlavePath());
+    ASSERT_TRUE(client.Open());
+    client.Send("AB");
+    EXPECT_EQ(client.ReadUntil("AB", 500), "AB");
+    client.SetBaud(19200);
+    client.Send("AB");
+    const std::string echo = client.ReadFor(150);
+    EXPECT_FALSE(echo.empty()) << "load mode echoes even what it hears garbled";
+    EXPECT_EQ(echo.find_first_of("AB"), std::string::npos) << EscapeBytes(echo);
+    sim.Stop();
+}
+
+TEST(PtySimTest, WholeLoadSequenceEndsInLoadOk) {
+    RqSimOptions options;
+    options.model = RqModel::Rq2600;
+    options.programMs = 100;
+    RqSimulator sim(options);
+    ASSERT_EQ(sim.StartOnPty(), "");
+    ScriptedClient client(kPort, sim.SlavePath());
+    ASSERT_TRUE(client.Open());
+    ASSERT_EQ(FindPrompt(client), 9600);
+    client.Send(std::string("wris oe-rwsg\r\0", 14));
+    ASSERT_TRUE(client.ReadUntil("RQ2600 PGM", 2000).ends_with("RQ2600 PGM"));
+    const LoadResult result = LoadUpdate(client, RqModel::Rq2600, SamplePath("rq2600-small.bin"));
+    EXPECT_EQ(result.transferStatus, 0);
+    EXPECT_EQ(result.verdict, "OK\r\n");
+    const auto received = sim.ReceivedFile();
+    ASSERT_GE(received.size(), 60000u);
+    EXPECT_LT(received.size(), 60000u + 128) << "XMODEM-1K ends in 128-byte blocks";
+    const std::string transcript = sim.GetTranscript().Text();
+    EXPECT_NE(transcript.find("utility 115200 8N1"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("\"load OK\\r\\n\""), std::string::npos) << transcript;
+    sim.Stop();
+}
+
+std::string Output(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) {
+        output.append(buffer, n);
+    }
+    pclose(pipe);
+    return output;
+}
+
+constexpr const char* kRqsim = RQ_BINARY_DIR "/sim/rqsim/rqsim";
+
+TEST(RqsimProgramTest, HelpNamesTheOptionsAndWhatAPtyCannotDo) {
+    const std::string help = Output(std::string(kRqsim) + " --help");
+    for (const char* text : {"--model", "--state", "--prompt-baud", "--echo-fail-at", "--verdict", "--noise",
+                             "--transcript", "no break"}) {
+        EXPECT_NE(help.find(text), std::string::npos) << text;
+    }
+    EXPECT_NE(Output(std::string(kRqsim) + " --prompt-baud 1234 2>&1").find("1234"), std::string::npos);
+}
+
+TEST(RqsimProgramTest, ServesThePtyItPrintsUntilTerminated) {
+    const std::string transcript = ::testing::TempDir() + "rqsim-transcript.txt";
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        execl(kRqsim, kRqsim, "--model", "rq2600", "--prompt-baud", "4800", "--transcript", transcript.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string path;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') {
+        path += c;
+    }
+    ASSERT_TRUE(path.starts_with("/dev/pts/")) << path;
+    {
+        ScriptedClient client(kPort, path);
+        ASSERT_TRUE(client.Open());
+        EXPECT_EQ(FindPrompt(client), 4800);
+    }
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(out[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::ifstream in(transcript);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("system  4800 8N1"), std::string::npos) << text;
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+#include "xfer/rqxfer/CommandLine.h"
+
+#include <cstdlib>
+
+namespace {
+
+// Takes the value of option `name` from "--name=VALUE" or from the next
+// argument. False when there is none.
+bool TakeValue(const std::vector<std::string>& args, size_t& index, const std::string& name,
+               std::string& value) {
+    const std::string& arg = args[index];
+    if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=') {
+        value = arg.substr(name.size() + 1);
+        return true;
+    }
+    if (index + 1 >= args.size()) {
+        return false;
+    }
+    value = args[++index];
+    return true;
+}
+
+bool Matches(const std::string& arg, const std::string& name) {
+    return arg == name || arg.rfind(name + "=", 0) == 0;
+}
+
+}  // namespace
+
+std::string ParseCommandLine(const std::vector<std::string>& args, CommandLine& command) {
+    command = CommandLine{};
+    bool actionGiven = false;
+    bool optionsEnded = false;
+    std::string protocolName;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        std::string value;
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            if (!actionGiven) {
+                if (arg == "send") {
+                    command.action = CommandLine::Action::kSend;
+                } else if (arg == "receive") {
+                    command.action = CommandLine::Action::kReceive;
+                } else {
+                    return "unknown command '" + arg + "' (send or receive)";
+                }
+                actionGiven = true;
+            } else {
+                command.files.push_back(arg);
+            }
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "-h" || arg == "--help") {
+            command.action = CommandLine::Action::kHelp;
+            return "";
+        } else if (arg == "--list-ports") {
+            command.action = CommandLine::Action::kListPorts;
+            return "";
+        } else if (arg == "-v" || arg == "--verbose") {
+            command.verbose = true;
+        } else if (Matches(arg, "--protocol")) {
+            if (!TakeValue(args, i, "--protocol", protocolName)) {
+                return "--protocol needs a name";
+            }
+        } else if (Matches(arg, "--port")) {
+            if (!TakeValue(args, i, "--port", command.port) || command.port.empty()) {
+                return "--port needs a port name or device path";
+            }
+        } else if (Matches(arg, "--baud")) {
+            char* end = nullptr;
+            if (!TakeValue(args, i, "--baud", value) ||
+                (command.baud = std::strtol(value.c_str(), &end, 10)) <= 0 || *end != '\0') {
+                return "--baud needs a positive number";
+            }
+        } else {
+            return "unknown option '" + arg + "'";
+        }
+    }
+    if (!actionGiven) {
+        return "say what to do: send or receive";
+    }
+    if (protocolName.empty()) {
+        return "--protocol is missing";
+    }
+    command.protocol = FindProtocol(protocolName);
+    if (command.protocol == nullptr) {
+        return "unknown protocol '" + protocolName + "'";
+    }
+    if (command.files.empty()) {
+        return "name the file to " + std::string(command.action == CommandLine::Action::kSend ? "send" : "receive");
+    }
+    if (!command.protocol->batch && command.files.size() > 1) {
+        return std::string(command.protocol->name) + " transfers one file at a time";
+    }
+    if (command.baud != 0 && command.port.empty()) {
+        return "--baud needs --port (on standard input and output the line keeps its speed)";
+    }
+    return "";
+}
+
+std::string UsageText() {
+    std::string text =
+        "Usage: rqxfer send --protocol NAME [--port PORT] [--baud RATE] [-v] FILE\n"
+        "       rqxfer receive --protocol NAME [--port PORT] [--baud RATE] [-v] FILE\n"
+        "       rqxfer --list-ports\n"
+        "\n"
+        "Sends or receives a file over a serial line.\n"
+        "\n"
+        "  --protocol NAME  the transfer protocol:\n";
+    for (const ProtocolEntry* entry = Protocols(); entry->name != nullptr; ++entry) {
+        text += "                     " + std::string(entry->name) + ": " + entry->description + "\n";
+    }
+    text +=
+        "  --port PORT      the line: a COM name (COM1; see --list-ports and RQ_PORTMAP) or a\n"
+        "                   device path (/dev/ttyUSB0, /dev/pts/3). Without --port, standard\n"
+        "                   input and output are the line, so that a terminal program can run\n"
+        "                   rqxfer as its transfer helper; their speed is left alone.\n"
+        "  --baud RATE      line speed with --port (default 115200), 8 data bits, no parity\n"
+        "  -v, --verbose    the protocol log on standard error\n"
+        "  --list-ports     the COM names and the devices behind them\n"
+        "  -h, --help       this text\n"
+        "\n"
+        "A progress line shows on standard error when it is a terminal. Ctrl-C cancels the\n"
+        "transfer and tells the other end. A received file keeps the sender's padding at\n"
+        "its end (XMODEM carries no file size).\n"
+        "\n"
+        "Exit status: 0 when the transfer succeeded, 1 when it failed, 2 for a bad command.\n";
+    return text;
+}

@@ -1,0 +1,143 @@
+// rqxfer: sends or receives a file over a serial line with one of the
+// library's transfer protocols. See UsageText() for the command line.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "comm/SerialClient.h"
+#include "comm/Win32Port.h"
+#include "platform/Deadline.h"
+#include "platform/PortMap.h"
+#include "xfer/FileEngine.h"
+#include "xfer/rqxfer/CommandLine.h"
+#include "xfer/rqxfer/ConsoleMonitor.h"
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+constexpr int kQueueSize = 32767;
+// How long the last bytes of a transfer (the final ACK, a cancel sequence)
+// may take to leave before the line closes, and how long the line then
+// stays open: a pseudo-terminal drops what its other side has not read yet
+// when it closes, and tells nobody how much that is.
+constexpr uint32_t kLastBytesLimitMs = 3000;
+constexpr long kLingerMs = 200;
+constexpr long kDefaultBaud = 115200;
+
+// The COM name rqxfer gives a line that is not a COM name itself (a device
+// path, or standard input and output), through the port map.
+constexpr int kPrivatePortIndex = kPortOpenCountSize - 1;
+
+// The port index of the line `port` names: a COM name as it is, anything
+// else mapped to a COM name of rqxfer's own for this process.
+int PortIndexFor(const std::string& port) {
+    const int index = platform::ComPortIndex(port);
+    if (index >= 0) {
+        return index;
+    }
+    const std::string target = port.empty() ? "fd:0,1" : port;
+    std::string map = platform::ComName(kPrivatePortIndex) + "=" + target;
+    if (const char* existing = std::getenv(platform::kPortMapVariable)) {
+        map += ";" + std::string(existing);
+    }
+    setenv(platform::kPortMapVariable, map.c_str(), 1);
+    return kPrivatePortIndex;
+}
+
+// Closing a port discards what it has not sent yet, and the far end may
+// still be waiting for those bytes: wait until they are out and read.
+void WaitUntilSent(SerialClient& client) {
+    const platform::Deadline deadline(kLastBytesLimitMs);
+    while (client.OutputCount() > 0 && !deadline.Expired()) {
+        if (client.Idle() < 0) {
+            return;
+        }
+    }
+    Delay(client, kLingerMs);
+}
+
+int ListPorts() {
+    const auto ports = platform::ListPorts();
+    if (ports.empty()) {
+        std::printf("No serial ports found.\n");
+    }
+    for (const auto& port : ports) {
+        std::printf("%-6s %-40s %s\n", port.comName.c_str(), port.target.c_str(),
+                    platform::DescribePresence(platform::ProbePort(port.comName)).c_str());
+    }
+    return 0;
+}
+
+int RunTransfer(const CommandLine& command) {
+    const std::string lineName = command.port.empty() ? "standard input and output" : command.port;
+    Win32Port link(PortIndexFor(command.port), kQueueSize, kQueueSize, 0);
+    if (link.GetStatus() != SUCCESS) {
+        std::fprintf(stderr, "rqxfer: cannot open %s: %s\n", lineName.c_str(), link.LastSystemErrorText().c_str());
+        return kExitFailed;
+    }
+    SerialClient client(link);
+    uint16_t lineErrors = 0;
+    if (const int status = client.GetLineErrors(lineErrors); status != SUCCESS) {
+        std::fprintf(stderr, "rqxfer: cannot set up %s: %s\n", lineName.c_str(), StatusName(status));
+        return kExitFailed;
+    }
+    if (!command.port.empty()) {
+        const long baud = command.baud != 0 ? command.baud : kDefaultBaud;
+        if (client.GetPortSettings()->SetBaud(baud) != SUCCESS) {
+            std::fprintf(stderr, "rqxfer: %s cannot run at %ld baud\n", lineName.c_str(), baud);
+            return kExitFailed;
+        }
+    }
+
+    ConsoleMonitor monitor(stderr, command.verbose, isatty(STDERR_FILENO) != 0);
+    auto transfer = command.protocol->create(client, monitor);
+    const std::string& file = command.files.front();
+    const bool sending = command.action == CommandLine::Action::kSend;
+    // The file engine splits a send specification at blanks: quoted, the
+    // path is one item whatever it holds.
+    const int status = sending ? transfer->Send(QuotedSpecItem(file).c_str()) : transfer->Receive(file.c_str());
+    WaitUntilSent(client);
+    monitor.EndProgress();
+    if (status != SUCCESS) {
+        std::fprintf(stderr, "rqxfer: %s %s failed: %s (%d)\n", sending ? "sending" : "receiving", file.c_str(),
+                     StatusName(status), status);
+        return kExitFailed;
+    }
+    if (command.verbose) {
+        std::fprintf(stderr, "rqxfer: %s %s, %u bytes in %.1f s\n", sending ? "sent" : "received", file.c_str(),
+                     monitor.byteCount, monitor.ElapsedMs() / 1000.0);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    CommandLine command;
+    const std::string problem = ParseCommandLine(args, command);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "rqxfer: %s\nTry 'rqxfer --help'.\n", problem.c_str());
+        return kExitUsage;
+    }
+    switch (command.action) {
+        case CommandLine::Action::kHelp:
+            std::fputs(UsageText().c_str(), stdout);
+            return 0;
+        case CommandLine::Action::kListPorts:
+            return ListPorts();
+        default:
+            break;
+    }
+    // A line that goes away must end the transfer with a status, not the
+    // process with a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    ConsoleMonitor::CatchAbortSignals();
+    return RunTransfer(command);
+}
