@@ -1,9 +1,10 @@
 #include "gui/AppIcon.h"
 
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+
+#include "gui/Shading.h"
 
 namespace gui {
 
@@ -15,13 +16,8 @@ constexpr qreal kSpace = 64.0;
 void DrawTelephoneBase(QPainter& p) {
     // The cabinet of the telephone system: a rounded slate-blue box with a row
     // of line keys.
-    const QRectF cabinet(4, 22, 56, 38);
-    QLinearGradient body(cabinet.topLeft(), cabinet.bottomLeft());
-    body.setColorAt(0, QColor(92, 122, 168));
-    body.setColorAt(1, QColor(40, 58, 96));
-    p.setPen(QPen(QColor(24, 34, 60), 2));
-    p.setBrush(body);
-    p.drawRoundedRect(cabinet, 7, 7);
+    FillShaded(p, RoundedRect(QRectF(4, 22, 56, 38), 7), QColor(92, 122, 168), QColor(40, 58, 96),
+               QColor(24, 34, 60), 2);
 
     p.setPen(Qt::NoPen);
     for (int i = 0; i < 4; ++i) {
@@ -43,12 +39,7 @@ void DrawDownArrow(QPainter& p) {
     arrow.lineTo(16, 16);
     arrow.lineTo(25, 16);
     arrow.closeSubpath();
-    QLinearGradient fill(QPointF(0, 2), QPointF(0, 33));
-    fill.setColorAt(0, QColor(140, 240, 120));
-    fill.setColorAt(1, QColor(16, 150, 40));
-    p.setPen(QPen(QColor(10, 90, 24), 2));
-    p.setBrush(fill);
-    p.drawPath(arrow);
+    FillShaded(p, arrow, QColor(140, 240, 120), QColor(16, 150, 40), QColor(10, 90, 24), 2);
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRadialGradient>
+
+#include "gui/Shading.h"
 
 namespace gui {
 
@@ -33,13 +33,7 @@ QPainterPath BlockArrow(qreal x0, qreal x1, qreal y, qreal shaft, qreal head, qr
 }
 
 void FillShape(QPainter& p, const QPainterPath& path, const QColor& light, const QColor& dark) {
-    const QRectF box = path.boundingRect();
-    QLinearGradient gradient(box.topLeft(), box.bottomLeft());
-    gradient.setColorAt(0, light);
-    gradient.setColorAt(1, dark);
-    p.setPen(QPen(dark.darker(140), 1.0));
-    p.setBrush(gradient);
-    p.drawPath(path);
+    FillShaded(p, path, light, dark, dark.darker(140), 1.0);
 }
 
 void DrawConnect(QPainter& p) {
@@ -53,13 +47,8 @@ void DrawConnect(QPainter& p) {
 
 void DrawRead(QPainter& p) {
     // A disk drive seen from the front, a diskette half way into its slot.
-    const QRectF body(4.5, 11.5, 33, 15);
-    QLinearGradient face(body.topLeft(), body.bottomLeft());
-    face.setColorAt(0, QColor(236, 232, 220));
-    face.setColorAt(1, QColor(190, 184, 168));
-    p.setPen(QPen(QColor(90, 86, 78), 1.0));
-    p.setBrush(face);
-    p.drawRoundedRect(body, 2, 2);
+    FillShaded(p, RoundedRect(QRectF(4.5, 11.5, 33, 15), 2), QColor(236, 232, 220), QColor(190, 184, 168),
+               QColor(90, 86, 78), 1.0);
 
     const QRectF disk(12.5, 1.5, 17, 15);
     p.setBrush(QColor(40, 60, 120));
