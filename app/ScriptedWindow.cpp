@@ -37,28 +37,6 @@ int DefaultAnswer(int type) {
 
 }  // namespace
 
-const char* FieldName(int field) {
-    switch (field) {
-        case FIELD_STATUS: return "status";
-        case FIELD_SYSTEM_TYPE: return "systemType";
-        case FIELD_SYSTEM_VERSION: return "systemVersion";
-        case FIELD_FILE_NAME: return "fileName";
-        case FIELD_FILE_TYPE: return "fileType";
-        case FIELD_FILE_VERSION: return "fileVersion";
-        default: return "?";
-    }
-}
-
-const char* ButtonName(int button) {
-    switch (button) {
-        case BUTTON_CONNECT: return "connect";
-        case BUTTON_READ: return "read";
-        case BUTTON_START: return "start";
-        case BUTTON_EXIT: return "exit";
-        default: return "?";
-    }
-}
-
 void ScriptedWindow::Answer(int answer) {
     std::lock_guard lock(mutex_);
     answers_.push_back(answer);
@@ -181,7 +159,7 @@ int ScriptedWindow::MessageBox(const std::string& text, int type) {
 void ScriptedWindow::SetFieldText(FieldId field, const std::string& text) {
     std::lock_guard lock(mutex_);
     fields_[field] = text;
-    events_.push_back(std::string(FieldName(field)) + "=" + text);
+    events_.push_back(std::string(FieldLabel(field)) + "=" + text);
 }
 
 void ScriptedWindow::Repaint() {}
@@ -202,14 +180,14 @@ void ScriptedWindow::SetPortSelection(int index) {
 void ScriptedWindow::SetPicture(ButtonId button, PictureId picture) {
     std::lock_guard lock(mutex_);
     pictures_[button] = picture;
-    events_.push_back(std::string("picture ") + ButtonName(button) + "=" + std::to_string(picture));
+    events_.push_back(std::string("picture ") + ButtonLabel(button) + "=" + std::to_string(picture));
 }
 
 void ScriptedWindow::EnableButton(ButtonId) {}
 
 void ScriptedWindow::FocusButton(ButtonId button) {
     std::lock_guard lock(mutex_);
-    events_.push_back(std::string("focus ") + ButtonName(button));
+    events_.push_back(std::string("focus ") + ButtonLabel(button));
 }
 
 void ScriptedWindow::SetProgressStep(int step) {

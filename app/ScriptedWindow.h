@@ -1,7 +1,7 @@
 // A window without a screen, for tests of the update logic: it answers each
 // message box and each open-file dialog from a script and records every call
-// the logic makes, in order, as one short line ("status=CONNECTING.",
-// "picture start=134", "box yesno: <text> -> no", ...). Safe to use from the
+// the logic makes, in order, as one short line ("Status=CONNECTING.",
+// "picture Start=134", "box yesno: <text> -> no", ...). Safe to use from the
 // window's thread and the download thread at once.
 #pragma once
 
@@ -92,9 +92,3 @@ private:
     int waitCursor_ = 0;
     int endResult_ = 0;
 };
-
-// Short names used in the recorded lines: "status", "systemType",
-// "systemVersion", "fileName", "fileType", "fileVersion"; "connect", "read",
-// "start", "exit".
-const char* FieldName(int field);
-const char* ButtonName(int button);

@@ -6,20 +6,9 @@
 #include "app/Messages.h"
 #include "platform/PortMap.h"
 
-namespace {
-
-int FieldSlot(FieldId field) {
-    for (int i = 0; i < 6; ++i) {
-        if (kAllFields[i] == field) return i;
-    }
-    return 0;
-}
-
-}  // namespace
-
 UpdateDialog::UpdateDialog(UpdateState& state, UpdateWindow& window, std::string utilityFolder)
     : state_(state), window_(window), utilityFolder_(std::move(utilityFolder)) {
-    fields_[FieldSlot(FIELD_STATUS)] = kStatusNotConnected;
+    fields_[FieldIndex(FIELD_STATUS)] = kStatusNotConnected;
 }
 
 UpdateDialog::~UpdateDialog() { JoinDownload(); }
@@ -32,12 +21,20 @@ std::string UpdateDialog::ImagePath(const char* name) const {
 }
 
 void UpdateDialog::SetField(FieldId field, const std::string& text) {
-    fields_[FieldSlot(field)] = text;
+    SetFieldQuietly(field, text);
     window_.SetFieldText(field, text);
     window_.Repaint();
 }
 
-const std::string& UpdateDialog::Field(FieldId field) const { return fields_[FieldSlot(field)]; }
+void UpdateDialog::SetFieldQuietly(FieldId field, const std::string& text) {
+    std::lock_guard lock(fieldsMutex_);
+    fields_[FieldIndex(field)] = text;
+}
+
+std::string UpdateDialog::Field(FieldId field) const {
+    std::lock_guard lock(fieldsMutex_);
+    return fields_[FieldIndex(field)];
+}
 
 void UpdateDialog::PushFields() {
     for (FieldId field : kAllFields) window_.SetFieldText(field, Field(field));
@@ -118,6 +115,7 @@ void UpdateDialog::OnInitDialog() {
     int count = 0;
     for (int n = 0; n < kPortCount; ++n) count = ProbePort(n, count);
 
+    state_.portIndex = 0;
     for (int i = 0; i < kPortCount; ++i) {
         if (state_.portList[i] == state_.portNumber) {
             state_.portIndex = i;

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -41,7 +43,7 @@ public:
     // Puts `text` into `field` and repaints at once.
     void SetField(FieldId field, const std::string& text);
     // The text the window shows in `field`.
-    const std::string& Field(FieldId field) const;
+    std::string Field(FieldId field) const;
 
     // Pushes every field text and the port-list selection to the window.
     void PushFields();
@@ -71,6 +73,9 @@ public:
     // thread that does not serve the window's calls.
     void JoinDownload();
 
+    // The shared state, for front ends that report on it.
+    const UpdateState& State() const { return state_; }
+
     // The configuration file and the image files.
     std::string ConfigurationPath() const;
     std::string ImagePath(const char* name) const;
@@ -79,11 +84,15 @@ public:
     void StoreConfiguration();
 
 private:
+    // Changes the text of `field` without showing it; the next push shows it.
+    void SetFieldQuietly(FieldId field, const std::string& text);
     void SetPictures(PictureId connect, PictureId read, PictureId start, PictureId exit);
     void EnableAllButtons();
     void AppendStatusDot();
+    // The system is connected in load mode as `model`: fields and systemType.
+    void ShowLoadModeConnection(const char* model);
     bool EchoTest();
-    void DiscardInput(uint32_t ms);
+    void DiscardInput(long ms);
     bool SearchPrompt();
     bool ForceBaudWithBreaks();
     void OperatorHelp();
@@ -91,11 +100,13 @@ private:
     bool PrepareDownload();
     void PreparationFailed(const char* message);
     void EndDownload();
-    void ResetDownloadFlags();
+    void LeaveDownloadThread();
 
     UpdateState& state_;
     UpdateWindow& window_;
     const std::string utilityFolder_;
+    // The field texts; the download thread changes the status text too.
+    mutable std::mutex fieldsMutex_;
     std::array<std::string, 6> fields_;
     std::thread downloadThread_;
     std::atomic<bool> downloadRunning_{false};

@@ -9,23 +9,13 @@
 
 #include "app/Messages.h"
 #include "app/UpdateDialog.h"
+#include "app/WaitCursor.h"
 #include "app/UpdateFileHeader.h"
 
 namespace {
 
 // The most bytes read from a loader image, as for any file the utility reads whole.
 constexpr std::size_t kReadLimit = 1000000;
-
-class WaitCursor {
-public:
-    explicit WaitCursor(UpdateWindow& window) : window_(window) { window_.BeginWaitCursor(); }
-    ~WaitCursor() { window_.EndWaitCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-
-private:
-    UpdateWindow& window_;
-};
 
 std::string CurrentDirectory() {
     std::vector<char> buffer(PATH_MAX);

@@ -35,6 +35,14 @@ inline constexpr FieldId kAllFields[] = {FIELD_STATUS,    FIELD_SYSTEM_TYPE, FIE
 // (25, 20, 20, 60, 24, 20 characters); 0 for an unknown id.
 int FieldMaxLength(int field);
 
+// The position of `field` in kAllFields (0 to 5); -1 for an unknown id.
+int FieldIndex(int field);
+
+// The label the window shows beside a field ("Status", "System Type",
+// "System Version", "File Name", "File Type", "File Version"); "?" for an
+// unknown id.
+const char* FieldLabel(int field);
+
 // Control ids of the four picture buttons.
 enum ButtonId : int {
     BUTTON_EXIT = 1,
@@ -44,6 +52,9 @@ enum ButtonId : int {
 };
 
 inline constexpr ButtonId kAllButtons[] = {BUTTON_CONNECT, BUTTON_READ, BUTTON_START, BUTTON_EXIT};
+
+// "Connect", "Read", "Start", "Exit"; "?" for an unknown id.
+const char* ButtonLabel(int button);
 
 // The nine button pictures (resource numbers): each a 42 x 42 picture with
 // its word under it; the greyed ones are only a look, every button stays
@@ -59,6 +70,10 @@ enum PictureId : int {
     PICTURE_EXIT_GREY = 137,
     PICTURE_CONNECT_GREY = 140,
 };
+
+// The word of a picture, with " (grey)" for a greyed one: "Start (grey)",
+// "Stop"; "?" for an unknown number.
+std::string PictureLabel(int picture);
 
 // Message box kinds and the answers they return.
 enum MessageBoxType : int { MB_OK = 0, MB_OKCANCEL = 1, MB_YESNO = 4 };
