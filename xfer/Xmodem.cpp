@@ -240,8 +240,9 @@ int Xmodem::SendBlock() {
     frame[end++] = static_cast<uint8_t>(monitor->checkValue);
 
     // Mostly the link takes the whole block at once: one write instead of
-    // five, after the abort poll that a write makes.
-    if (CheckAbort()) {
+    // five, after the abort polls that the data and CRC writes make (the
+    // monitor's progress display counts on them).
+    if (CheckAbort() || (crcMode && CheckAbort())) {
         return 0;
     }
     int sent = std::max(client->WriteBuffer(frame, end), 0);
