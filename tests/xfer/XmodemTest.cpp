@@ -322,6 +322,23 @@ TEST_F(XmodemTest, TwoCansBeforeTheStartEndTheSend) {
     EXPECT_TRUE(monitor.Said("Remote end sent cancel code"));
 }
 
+TEST_F(XmodemTest, BlockStuckInTheTransmitQueueEndsTheSendAfterAMinute) {
+    // The far end holds CTS off: the block never leaves the port, and the
+    // wait for it to leave must not last for ever.
+    const std::string source = dir.MakeFile("f.bin", Pattern(2000));
+    ASSERT_GE(line.Near().GetLineControl()->SetHandshake(HANDSHAKE_NONE, LINE_CTS), 0);
+    ASSERT_EQ(line.FarDevice().SetRts(false), platform::kDeviceOk);
+    ScriptedReceiver receiver;
+    ScriptedPeer peer(*clock, line, receiver.Reaction());
+    const uint64_t start = clock->Elapsed();
+
+    EXPECT_EQ(Xmodem1K(line.Near(), &monitor).Send(source.c_str()), XFER_CANT_SEND_BUFFER);
+    EXPECT_TRUE(monitor.Said("Timeout error sending buffer"));
+    EXPECT_GE(clock->Elapsed() - start, 60000u);
+    EXPECT_LT(clock->Elapsed() - start, 63000u);
+    EXPECT_TRUE(receiver.frames.empty());
+}
+
 TEST_F(XmodemTest, Block256CarriesSequenceByteZero) {
     const std::string content = Pattern(257 * 128);
     const std::string source = dir.MakeFile("f.bin", content);
