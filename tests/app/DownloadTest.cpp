@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/Messages.h"
+#include "app/ProgressMonitor.h"
 #include "sim/LoaderImage.h"
 #include "sim/UpdateImage.h"
 #include "UpdateFixture.h"
@@ -361,6 +362,29 @@ TEST_F(DownloadTest, LoaderLargerThanTheTransmitQueueArrivesWhole) {
     EXPECT_EQ(window_->Messages().back(), kTextDownloadDone) << Transcript();
     std::string sent = UtilitySent();
     EXPECT_NE(sent.find(std::string(loader.begin(), loader.end())), std::string::npos);
+}
+
+TEST_F(DownloadTest, SecondClickIgnoredUntilTheTransferReportsProgress) {
+    // As a launched download leaves it: the click that started it still counts.
+    state_.connectedOk = 1;
+    state_.fileOk = 1;
+    state_.linkOpen = 1;
+    state_.fileModel = state_.systemType = "RQ1600";
+    state_.transferState = TRANSFER_RUNNING;
+    state_.startClicks = 1;
+    dialog_->OnStart();
+    EXPECT_TRUE(window_->Messages().empty());
+    EXPECT_EQ(state_.startClicks, 1);
+
+    ProgressMonitor monitor(state_, *window_);
+    monitor.Update(0);
+    window_->Answer(IDNO);
+    dialog_->OnStart();
+    EXPECT_EQ(window_->Messages(), std::vector<std::string>{kTextAbortRq1600});
+    EXPECT_EQ(state_.abortRequested, 0);
+    EXPECT_EQ(state_.startClicks, 0);
+    state_.linkOpen = 0;
+    state_.transferState = TRANSFER_ENDED;
 }
 
 }  // namespace
