@@ -84,15 +84,8 @@ int Transfer::WriteChar(int byte) {
         if (CheckAbort()) {
             return monitor->status;
         }
-        const int idle = client->Idle();
-        if (idle < 0) {
-            StoreFailure(idle);
+        if (const int idle = StallTurn(deadline, threshold, "%d sec left to WriteChar"); idle < 0) {
             return idle;
-        }
-        const int secondsLeft = static_cast<int>(deadline.Remaining() / 1000);
-        if (secondsLeft <= threshold) {
-            PrintMessage("%d sec left to WriteChar", secondsLeft);
-            threshold -= kWarningStepSeconds;
         }
     }
 }
@@ -129,17 +122,24 @@ int Transfer::WriteBuffer(const uint8_t* data, int length) {
         if (CheckAbort()) {
             return XFER_USER_ABORT;
         }
-        const int idle = client->Idle();
-        if (idle < 0) {
-            StoreFailure(idle);
+        if (const int idle = StallTurn(deadline, threshold, "%d sec to complete WriteBuffer"); idle < 0) {
             return idle;
         }
-        const int secondsLeft = static_cast<int>(deadline.Remaining() / 1000);
-        if (secondsLeft <= threshold) {
-            PrintMessage("%d sec to complete WriteBuffer", secondsLeft);
-            threshold -= kWarningStepSeconds;
-        }
     }
+}
+
+int Transfer::StallTurn(const platform::Deadline& deadline, int& threshold, const char* format) {
+    const int idle = client->Idle();
+    if (idle < 0) {
+        StoreFailure(idle);
+        return idle;
+    }
+    const int secondsLeft = static_cast<int>(deadline.Remaining() / 1000);
+    if (secondsLeft <= threshold) {
+        PrintMessage(format, secondsLeft);
+        threshold -= kWarningStepSeconds;
+    }
+    return 0;
 }
 
 void Transfer::PrintMessage(const char* format, ...) {

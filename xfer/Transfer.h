@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "platform/Deadline.h"
 #include "xfer/TransferMonitor.h"
 
 class SerialClient;
@@ -88,6 +89,13 @@ protected:
     // Discards input until the line has been quiet for one second. Returns 1,
     // or 0 when the transfer was ended meanwhile.
     int PurgeInput();
+
+    // One turn of a write that the link does not take: gives the processor
+    // away and, from 5 s into the stall, says every 5 s how many seconds are
+    // left until `deadline`, with `format` (one %d). Returns 0, or the failing
+    // Idle result, stored as the status. `threshold` carries the next
+    // second count to speak at between turns.
+    int StallTurn(const platform::Deadline& deadline, int& threshold, const char* format);
 
     // Stores `code` as the status unless an earlier failure is already there:
     // the first failure is the one the caller is told about.

@@ -1,5 +1,6 @@
 #include "xfer/Xmodem.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -33,8 +34,8 @@ constexpr uint32_t kDrainLimitMs = 60000;
 Xmodem::Xmodem(SerialClient& serialClient, TransferMonitor* transferMonitor)
     : FileTransfer(serialClient, transferMonitor),
       calculator(std::make_unique<Crc16>()),
-      blockStorage_(new (std::nothrow) uint8_t[kLongBlockSize]) {
-    buffer = blockStorage_.get();
+      frameStorage_(new (std::nothrow) uint8_t[kFrameCapacity]) {
+    buffer = frameStorage_ ? frameStorage_.get() + kHeaderSize : nullptr;
     monitor->protocol = XMODEM;
     monitor->checkKind = CHECK_CRC16;
 }
@@ -223,39 +224,60 @@ int Xmodem::SendBlock() {
     } else {
         PrintMessage("Sending block %d", monitor->blockNumber - 1);
     }
-    if (WriteChar(monitor->blockSize == kBlockSize ? SOH : STX) != 0) {
-        PrintMessage("Error sending first character");
-        StoreFailure(XFER_CANT_SEND_BUFFER);
-        return 0;
-    }
-    if (WriteChar(monitor->blockSeq) != 0 || WriteChar(255 - monitor->blockSeq) != 0) {
-        PrintMessage("Error sending block number");
-        StoreFailure(XFER_CANT_SEND_BUFFER);
-        return 0;
-    }
-    if (WriteBuffer(buffer, monitor->blockSize) < 0) {
-        return 0;
-    }
-    monitor->checkValue = calculator->Compute(buffer, static_cast<unsigned>(monitor->blockSize), 0);
-    int sent;
+    // The block as it goes on the wire: the data sits in the frame already,
+    // between the header and the check.
+    const int size = monitor->blockSize;
+    uint8_t* frame = buffer - kHeaderSize;
+    frame[0] = size == kBlockSize ? SOH : STX;
+    frame[1] = static_cast<uint8_t>(monitor->blockSeq);
+    frame[2] = static_cast<uint8_t>(255 - monitor->blockSeq);
+    monitor->checkValue = calculator->Compute(buffer, static_cast<unsigned>(size), 0);
+    const int checkAt = kHeaderSize + size;
+    int end = checkAt;
     if (crcMode) {
-        const uint8_t crc[2] = {static_cast<uint8_t>(monitor->checkValue >> 8),
-                                static_cast<uint8_t>(monitor->checkValue)};
-        sent = WriteBuffer(crc, 2) >= 0;
-    } else {
-        sent = WriteChar(static_cast<uint8_t>(monitor->checkValue)) == 0;
+        frame[end++] = static_cast<uint8_t>(monitor->checkValue >> 8);
     }
-    if (!sent) {
-        PrintMessage("Error sending checksum");
-        StoreFailure(XFER_CANT_SEND_BUFFER);
+    frame[end++] = static_cast<uint8_t>(monitor->checkValue);
+
+    // Mostly the link takes the whole block at once: one write instead of
+    // five, after the abort polls that the data and CRC writes make (the
+    // monitor's progress display counts on them).
+    if (CheckAbort() || (crcMode && CheckAbort())) {
         return 0;
     }
-    return 1;
+    int sent = std::max(client->WriteBuffer(frame, end), 0);
+    if (sent == end) {
+        return 1;
+    }
+    // The rest goes out piece by piece, each with its time limit.
+    auto failed = [this](const char* message) {
+        PrintMessage("%s", message);
+        StoreFailure(XFER_CANT_SEND_BUFFER);
+        return 0;
+    };
+    if (sent == 0 && WriteChar(frame[sent++]) != 0) {
+        return failed("Error sending first character");
+    }
+    for (; sent < kHeaderSize; ++sent) {
+        if (WriteChar(frame[sent]) != 0) {
+            return failed("Error sending block number");
+        }
+    }
+    if (sent < checkAt) {
+        if (WriteBuffer(frame + sent, checkAt - sent) < 0) {
+            return 0;
+        }
+        sent = checkAt;
+    }
+    const bool checkSent = crcMode ? WriteBuffer(frame + sent, end - sent) >= 0 : WriteChar(frame[sent]) == 0;
+    return checkSent ? 1 : failed("Error sending checksum");
 }
 
-int Xmodem::SendEot() {
-    if (WriteChar(EOT) != 0) {
-        StoreFailure(XFER_END_OF_TRANSFER_ERROR);
+int Xmodem::SendEot() { return SendControl(EOT, XFER_END_OF_TRANSFER_ERROR); }
+
+int Xmodem::SendControl(int byte, int failure) {
+    if (WriteChar(byte) != 0) {
+        StoreFailure(failure);
         return 0;
     }
     return 1;
@@ -363,22 +385,32 @@ void Xmodem::ReceiveFileBlocks() {
 }
 
 int Xmodem::ReceiveBlock() {
-    // One failed attempt: the counters go up, and the loop goes on only while
-    // nothing has ended the transfer.
-    auto failedAttempt = [this] {
-        ++monitor->errorCount;
-        ++monitor->retryCount;
-        return monitor->status == 0;
-    };
-    // A block that broke off: ask again once the line is quiet. The quiet
-    // comes first: a sender answers the request at once, and the answer
-    // must not be swept away with the rest of the broken block.
-    auto brokenBlock = [&] {
-        if (PurgeInput()) {
-            SendNak();
+    // Each failed attempt counts; the loop goes on only while nothing has
+    // ended the transfer.
+    while (monitor->retryCount < kErrorLimit) {
+        if (CheckAbort()) {
+            return 0;
         }
-        return failedAttempt();
-    };
+        if (TryReceiveBlock()) {
+            return 1;
+        }
+        if (monitor->status != 0) {
+            return 0;
+        }
+    }
+    StoreFailure(XFER_TOO_MANY_ERRORS);
+    return 0;
+}
+
+bool Xmodem::TryReceiveBlock() {
+    if (!ReadBlockStart()) {
+        return false;
+    }
+    if (lastChar == EOT) {
+        return true;
+    }
+    monitor->blockSize = lastChar == SOH ? kBlockSize : kLongBlockSize;
+
     auto readByte = [this](int timeoutMs) {
         const int c = client->ReadChar(timeoutMs);
         if (c < 0 && c != LINK_TIMEOUT) {
@@ -386,92 +418,75 @@ int Xmodem::ReceiveBlock() {
         }
         return c;
     };
-
-    while (monitor->retryCount < kErrorLimit) {
-        if (CheckAbort()) {
-            return 0;
+    // A block that broke off: ask again once the line is quiet. The quiet
+    // comes first: a sender answers the request at once, and the answer
+    // must not be swept away with the rest of the broken block.
+    auto broken = [this] {
+        if (PurgeInput()) {
+            SendNak();
         }
-        if (!ReadBlockStart()) {
-            if (monitor->status != 0) {
-                return 0;
-            }
-            continue;
-        }
-        if (lastChar == EOT) {
-            return 1;
-        }
-        monitor->blockSize = lastChar == SOH ? kBlockSize : kLongBlockSize;
-
-        const int seq = readByte(kHeaderByteWaitMs);
-        const int complement = seq < 0 ? seq : readByte(kHeaderByteWaitMs);
-        if (seq < 0 || complement < 0 || complement != 255 - seq) {
-            if (!brokenBlock()) {
-                return 0;
-            }
-            continue;
-        }
-        monitor->blockSeq = seq;
-
-        bool complete = true;
-        for (int i = 0; i < monitor->blockSize && complete; ++i) {
-            const int c = readByte(kDataByteWaitMs);
-            complete = c >= 0;
-            if (complete) {
-                buffer[i] = static_cast<uint8_t>(c);
-            }
-        }
-        int check = complete ? readByte(kHeaderByteWaitMs) : -1;
-        if (check >= 0 && crcMode) {
-            const int low = readByte(kHeaderByteWaitMs);
-            check = low < 0 ? low : (check << 8) | low;
-        }
-        if (check < 0) {
-            if (!brokenBlock()) {
-                return 0;
-            }
-            continue;
-        }
-        monitor->checkValue = static_cast<uint32_t>(check);
-
-        if (monitor->blockSeq == (monitor->blockNumber - 1) % 256) {
+        CountBlockError();
+        return false;
+    };
+    // A whole block that is not taken: answered, counted, and logged with
+    // the number of the block awaited.
+    auto refused = [this](bool acknowledge, const char* format) {
+        if (acknowledge) {
             AckBlock();
-            const bool goOn = failedAttempt();
-            PrintMessage("Duplicate block %d", monitor->blockNumber);
-            if (!goOn) {
-                return 0;
-            }
-            continue;
-        }
-        if (monitor->blockSeq != monitor->blockNumber % 256) {
+        } else {
             SendNak();
-            const bool goOn = failedAttempt();
-            PrintMessage("Bad block number waiting for number %d", monitor->blockNumber);
-            if (!goOn) {
-                return 0;
-            }
-            continue;
         }
-        if (calculator->Compute(buffer, static_cast<unsigned>(monitor->blockSize), 0) != monitor->checkValue) {
-            SendNak();
-            const bool goOn = failedAttempt();
-            PrintMessage("Bad checksum value on block number %d", monitor->blockNumber);
-            if (!goOn) {
-                return 0;
-            }
-            continue;
-        }
+        CountBlockError();
+        PrintMessage(format, monitor->blockNumber);
+        return false;
+    };
 
-        PrintMessage("Read %d byte block %d", monitor->blockSize, monitor->blockNumber);
-        ++monitor->blockNumber;
-        const bool batch = monitor->protocol == YMODEM || monitor->protocol == YMODEM_G;
-        const uint32_t size = static_cast<uint32_t>(monitor->blockSize);
-        if (batch && monitor->fileSize != 0 && monitor->byteCount + size > monitor->fileSize) {
-            monitor->blockSize = static_cast<int>(monitor->fileSize - monitor->byteCount);
-        }
-        return 1;
+    const int seq = readByte(kHeaderByteWaitMs);
+    const int complement = seq < 0 ? seq : readByte(kHeaderByteWaitMs);
+    if (seq < 0 || complement < 0 || complement != 255 - seq) {
+        return broken();
     }
-    StoreFailure(XFER_TOO_MANY_ERRORS);
-    return 0;
+    monitor->blockSeq = seq;
+    for (int i = 0; i < monitor->blockSize; ++i) {
+        const int c = readByte(kDataByteWaitMs);
+        if (c < 0) {
+            return broken();
+        }
+        buffer[i] = static_cast<uint8_t>(c);
+    }
+    int check = readByte(kHeaderByteWaitMs);
+    if (check >= 0 && crcMode) {
+        const int low = readByte(kHeaderByteWaitMs);
+        check = low < 0 ? low : (check << 8) | low;
+    }
+    if (check < 0) {
+        return broken();
+    }
+    monitor->checkValue = static_cast<uint32_t>(check);
+
+    if (monitor->blockSeq == (monitor->blockNumber - 1) % 256) {
+        return refused(true, "Duplicate block %d");
+    }
+    if (monitor->blockSeq != monitor->blockNumber % 256) {
+        return refused(false, "Bad block number waiting for number %d");
+    }
+    if (calculator->Compute(buffer, static_cast<unsigned>(monitor->blockSize), 0) != monitor->checkValue) {
+        return refused(false, "Bad checksum value on block number %d");
+    }
+
+    PrintMessage("Read %d byte block %d", monitor->blockSize, monitor->blockNumber);
+    ++monitor->blockNumber;
+    const bool batch = monitor->protocol == YMODEM || monitor->protocol == YMODEM_G;
+    const uint32_t size = static_cast<uint32_t>(monitor->blockSize);
+    if (batch && monitor->fileSize != 0 && monitor->byteCount + size > monitor->fileSize) {
+        monitor->blockSize = static_cast<int>(monitor->fileSize - monitor->byteCount);
+    }
+    return true;
+}
+
+void Xmodem::CountBlockError() {
+    ++monitor->errorCount;
+    ++monitor->retryCount;
 }
 
 int Xmodem::ReadBlockStart() {
@@ -492,8 +507,7 @@ int Xmodem::ReadBlockStart() {
             return 0;
         }
     }
-    ++monitor->errorCount;
-    ++monitor->retryCount;
+    CountBlockError();
     if (crcMode && monitor->retryCount > kCrcStartAttempts && monitor->blockNumber == 1 &&
         monitor->protocol <= YMODEM) {
         UseChecksum();
@@ -510,17 +524,7 @@ int Xmodem::SendNak() {
     if (monitor->blockNumber < 2) {
         c = Streaming() ? START_STREAM : crcMode ? START_CRC : NAK;
     }
-    if (WriteChar(c) != 0) {
-        StoreFailure(XFER_CANT_SEND_NAK);
-        return 0;
-    }
-    return 1;
+    return SendControl(c, XFER_CANT_SEND_NAK);
 }
 
-int Xmodem::AckBlock() {
-    if (WriteChar(ACK) != 0) {
-        StoreFailure(XFER_CANT_SEND_ACK);
-        return 0;
-    }
-    return 1;
-}
+int Xmodem::AckBlock() { return SendControl(ACK, XFER_CANT_SEND_ACK); }

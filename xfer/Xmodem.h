@@ -30,6 +30,10 @@ public:
 
     static constexpr int kBlockSize = 128;
     static constexpr int kLongBlockSize = 1024;
+    // Start byte, sequence byte and its complement before the data; the
+    // longest block on the wire with its CRC.
+    static constexpr int kHeaderSize = 3;
+    static constexpr int kFrameCapacity = kHeaderSize + kLongBlockSize + 2;
 
     // See Transfer: `serialClient` must outlive the transfer; `transferMonitor`
     // may be null.
@@ -60,9 +64,18 @@ protected:
     // Receiving side.
     void ReceiveFileBlocks();
     int ReceiveBlock();
+    // One attempt at the next block: true when a block or EOT was taken;
+    // false when it was refused (and counted) or the transfer ended.
+    bool TryReceiveBlock();
     int ReadBlockStart();
+    // One more error on the block awaited: errorCount and retryCount go up.
+    void CountBlockError();
     int SendNak();
     int AckBlock();
+
+    // Sends one control byte; when it cannot go, stores `failure` as the
+    // status. 1 sent, 0 not.
+    int SendControl(int byte, int failure);
 
     // Switches to blocks checked with CRC-16, or with the one-byte checksum.
     void UseCrc();
@@ -83,7 +96,8 @@ protected:
     int startTimeout = 10000;              // ms to wait for the start character and each reply
 
 private:
-    std::unique_ptr<uint8_t[]> blockStorage_;
+    // The block as it goes on the wire; `buffer` points at its data part.
+    std::unique_ptr<uint8_t[]> frameStorage_;
 };
 
 class Xmodem1K : public Xmodem {

@@ -1,0 +1,186 @@
+// XMODEM-1K send speed against lrzsz: a 4 MiB file sent over a pseudo-
+// terminal to lrzsz's receiver (`rx -c`, behind socat on a socket pair), once
+// by `rqxfer send --protocol xmodem-1k` and once by lrzsz's own `sx -k`, in
+// alternating rounds of the same run. Reports, per sender, the wall time from
+// its start to its exit and the processor time it used (user + system, from
+// wait4), and checks every received file.
+//
+//   xmodem_send_bench [--rounds N] [--mib N]
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+
+struct Options {
+    int rounds = 3;
+    int mib = 4;
+};
+
+struct Sample {
+    double wall = 0;  // seconds from the sender's start to its exit
+    double cpu = 0;   // the sender's user + system seconds
+    bool intact = false;
+};
+
+// Starts `argv` in `directory` with standard input and output on `line`
+// (none: /dev/null) and standard error into `log`.
+pid_t Start(const std::vector<std::string>& argv, const std::string& directory, const std::string& line,
+            const std::string& log) {
+    const pid_t pid = fork();
+    if (pid != 0) {
+        return pid;
+    }
+    setpgid(0, 0);
+    const int in = open(line.empty() ? "/dev/null" : line.c_str(), O_RDWR | O_NOCTTY);
+    const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (in < 0 || err < 0 || chdir(directory.c_str()) != 0) {
+        _exit(127);
+    }
+    dup2(in, 0);
+    dup2(in, 1);
+    dup2(err, 2);
+    std::vector<char*> args;
+    for (const auto& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+// Waits up to `limit` for `pid`; fills the processor time it used. False
+// (and the process group killed) when it did not end in time or failed.
+bool Finish(pid_t pid, std::chrono::seconds limit, double* cpu = nullptr) {
+    const auto deadline = SteadyClock::now() + limit;
+    for (;;) {
+        int status = 0;
+        rusage usage{};
+        if (wait4(pid, &status, WNOHANG, &usage) == pid) {
+            if (cpu != nullptr) {
+                *cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+            }
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+        if (SteadyClock::now() >= deadline) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::string Content(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One send: rx behind socat on a fresh pty, then the sender on the pty.
+Sample SendOnce(const fs::path& dir, const std::string& source, const std::string& content, bool ours) {
+    const fs::path peer = dir / "peer";
+    fs::remove_all(peer);
+    fs::create_directories(peer);
+    const std::string port = (dir / "port").string();
+    const std::string log = (dir / "log.txt").string();
+    fs::remove(port);
+    const pid_t socat = Start({"socat", "-t", "0.1", "pty,raw,echo=0,wait-slave,link=" + port, "EXEC:rx -c -q in.bin"},
+                              peer.string(), "", log);
+    while (!fs::exists(port)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    Sample sample;
+    const auto start = SteadyClock::now();
+    const pid_t sender = ours ? Start({RQXFER_PATH, "send", "--protocol", "xmodem-1k", "--port", port, source},
+                                      dir.string(), "", log)
+                              : Start({"sx", "-k", "-q", source}, dir.string(), port, log);
+    const bool sent = Finish(sender, std::chrono::seconds(120), &sample.cpu);
+    sample.wall = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    const bool received = Finish(socat, std::chrono::seconds(10));
+    const std::string arrived = Content(peer / "in.bin");
+    sample.intact = sent && received && arrived.size() >= content.size() &&
+                    arrived.compare(0, content.size(), content) == 0;
+    return sample;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void Report(const char* name, const std::vector<Sample>& samples, int mib) {
+    std::vector<double> wall, cpu;
+    bool intact = true;
+    for (const auto& s : samples) {
+        wall.push_back(s.wall);
+        cpu.push_back(s.cpu);
+        intact = intact && s.intact;
+    }
+    const double medianWall = Median(wall);
+    std::printf("%-28s wall %6.3f s (%5.2f MB/s)  cpu %6.3f s (%.4f s/MiB)  min/max wall %.3f/%.3f  %s\n", name,
+                medianWall, mib * 1.048576 / medianWall, Median(cpu), Median(cpu) / mib,
+                *std::min_element(wall.begin(), wall.end()), *std::max_element(wall.begin(), wall.end()),
+                intact ? "files intact" : "A FILE ARRIVED DAMAGED OR A SEND FAILED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--rounds" && i + 1 < argc) {
+            options.rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--mib" && i + 1 < argc) {
+            options.mib = std::max(1, std::atoi(argv[++i]));
+        } else {
+            std::printf("usage: xmodem_send_bench [--rounds N] [--mib N]\n"
+                        "Times rqxfer's and lrzsz's XMODEM-1K senders to lrzsz's receiver on a pty.\n");
+            return arg == "--help" || arg == "-h" ? 0 : 2;
+        }
+    }
+    char templ[] = "/tmp/xmodem-bench-XXXXXX";
+    if (mkdtemp(templ) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path dir = templ;
+    std::string content(static_cast<size_t>(options.mib) << 20, '\0');
+    std::mt19937 random(42);
+    for (char& byte : content) {
+        byte = static_cast<char>(random());
+    }
+    const std::string source = (dir / "source.bin").string();
+    std::ofstream(source, std::ios::binary) << content;
+
+    std::vector<Sample> ours, theirs;
+    for (int round = 0; round < options.rounds; ++round) {
+        ours.push_back(SendOnce(dir, source, content, true));
+        theirs.push_back(SendOnce(dir, source, content, false));
+    }
+    std::printf("%d MiB XMODEM-1K to `rx -c` on a pty, median of %d rounds:\n", options.mib, options.rounds);
+    Report("rqxfer send -p xmodem-1k", ours, options.mib);
+    Report("sx -k (lrzsz)", theirs, options.mib);
+    fs::remove_all(dir);
+    const auto intact = [](const Sample& s) { return s.intact; };
+    return std::all_of(ours.begin(), ours.end(), intact) && std::all_of(theirs.begin(), theirs.end(), intact) ? 0 : 1;
+}

@@ -1,0 +1,374 @@
+#include "gui/QtUpdateWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "gui/AboutDialog.h"
+#include "gui/AppIcon.h"
+#include "gui/ButtonPictures.h"
+#include "gui/DialogUnits.h"
+#include "gui/GuiThreadCall.h"
+#include "app/UpdateDialog.h"
+#include "gui/WindowTemplate.h"
+
+namespace gui {
+
+namespace {
+
+constexpr PictureId kAllPictures[] = {PICTURE_EXIT,       PICTURE_CONNECT,   PICTURE_READ,
+                                      PICTURE_START,      PICTURE_STOP,      PICTURE_START_GREY,
+                                      PICTURE_READ_GREY,  PICTURE_EXIT_GREY, PICTURE_CONNECT_GREY};
+
+// Read-only fields look like the dialog's face, as unavailable input does.
+void MakeReadOnlyLook(QLineEdit* edit) {
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+    edit->setPalette(palette);
+}
+
+// A group box whose caption sits on its top line, as the template's frames
+// are drawn, rather than above it.
+QGroupBox* MakeFrame(const QString& caption, const DialogUnits& units, QWidget* parent) {
+    auto* frame = new QGroupBox(caption, parent);
+    const int captionMiddle = caption.isEmpty() ? 0 : units.BaseHeight() / 2;
+    frame->setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid palette(mid); border-radius: 3px;"
+                                        " margin-top: %1px; }"
+                                        "QGroupBox::title { subcontrol-origin: margin; left: %2px;"
+                                        " padding: 0 %3px; }")
+                             .arg(captionMiddle)
+                             .arg(units.X(4))
+                             .arg(units.X(1)));
+    return frame;
+}
+
+}  // namespace
+
+QtUpdateWindow::QtUpdateWindow(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(Title());
+    setWindowIcon(AppIcon());
+    // A caption with a close box and no minimize or maximize box.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setObjectName(QStringLiteral("updateWindow"));
+    BuildControls();
+    for (int picture : kAllPictures) pictures_.insert(picture, DrawButtonPicture(picture, devicePixelRatioF()));
+
+    auto* exitMnemonic = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_X), this);
+    connect(exitMnemonic, &QShortcut::activated, this, [this] { FocusButton(BUTTON_EXIT); });
+}
+
+QtUpdateWindow::~QtUpdateWindow() = default;
+
+QString QtUpdateWindow::Title() { return QStringLiteral("RQ-Series Update Utility"); }
+
+void QtUpdateWindow::SetHandlers(WindowHandlers handlers) { handlers_ = std::move(handlers); }
+
+void QtUpdateWindow::BuildControls() {
+    const DialogUnits units(font());
+    for (const ControlTemplate& t : kWindowTemplate) {
+        const QRect rect = units.Rect(t.x, t.y, t.width, t.height);
+        const QString text = QString::fromLatin1(t.text);
+        QWidget* widget = nullptr;
+        switch (t.kind) {
+            case ControlKind::GroupBox: widget = MakeFrame(text, units, this); break;
+            case ControlKind::Label: {
+                auto* label = new QLabel(text, this);
+                label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+                widget = label;
+                break;
+            }
+            case ControlKind::ReadOnlyEdit: {
+                auto* edit = new QLineEdit(this);
+                edit->setReadOnly(true);
+                MakeReadOnlyLook(edit);
+                widget = edit;
+                break;
+            }
+            case ControlKind::DropDownList: {
+                portList_ = new QComboBox(this);
+                connect(portList_, &QComboBox::activated, this, [this](int index) {
+                    portList_->setToolTip(portList_->itemData(index, Qt::ToolTipRole).toString());
+                    Dispatch(handlers_.portChanged);
+                });
+                widget = portList_;
+                break;
+            }
+            case ControlKind::PictureButton: {
+                auto* button = new QPushButton(this);
+                button->setIconSize(QSize(kPictureSize, kPictureSize));
+                button->setAutoDefault(true);
+                widget = button;
+                break;
+            }
+        }
+        if (t.kind == ControlKind::DropDownList) {
+            // The template's height includes the open list; the closed box is
+            // as tall as the fields beside it, the open list fills the rest.
+            const int closed = std::max(units.Y(12), portList_->sizeHint().height());
+            widget->setGeometry(rect.x(), rect.y(), rect.width(), closed);
+            const int itemHeight = std::max(1, portList_->fontMetrics().height() + 4);
+            portList_->setMaxVisibleItems(std::max(1, (rect.height() - closed) / itemHeight));
+        } else {
+            widget->setGeometry(rect);
+        }
+        if (t.id > 0) {
+            widget->setObjectName(QStringLiteral("control%1").arg(t.id));
+            controls_.insert(t.id, widget);
+        }
+    }
+
+    connect(Button(BUTTON_CONNECT), &QPushButton::clicked, this, [this] { Dispatch(handlers_.connect); });
+    connect(Button(BUTTON_READ), &QPushButton::clicked, this, [this] { Dispatch(handlers_.read); });
+    connect(Button(BUTTON_START), &QPushButton::clicked, this, [this] { Dispatch(handlers_.start); });
+    connect(Button(BUTTON_EXIT), &QPushButton::clicked, this, [this] { Dispatch(handlers_.ok); });
+
+    const int width = units.X(kTemplateWidth);
+    const int height = units.Y(kTemplateHeight);
+    setFixedSize(width, height);
+
+    // The bar is placed from the client size, not from the template.
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("control%1").arg(kIdProgressBar));
+    progress_->setTextVisible(false);
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+    const int left = static_cast<int>(0.275 * width), top = static_cast<int>(0.762 * height);
+    const int right = static_cast<int>(0.78 * width), bottom = static_cast<int>(0.83 * height);
+    progress_->setGeometry(left, top, right - left, bottom - top);
+    controls_.insert(kIdProgressBar, progress_);
+}
+
+QLineEdit* QtUpdateWindow::Edit(int id) const { return qobject_cast<QLineEdit*>(controls_.value(id)); }
+
+QPushButton* QtUpdateWindow::Button(int id) const { return qobject_cast<QPushButton*>(controls_.value(id)); }
+
+bool QtUpdateWindow::RunHandler(const std::function<void()>& handler) { return handlerThread_.Run(handler); }
+
+void QtUpdateWindow::Dispatch(const std::function<void()>& handler) {
+    if (handler) RunHandler(handler);
+}
+
+int QtUpdateWindow::RunModal(UpdateDialog& dialog) {
+    WindowHandlers handlers;
+    handlers.connect = [&dialog] { dialog.OnConnect(); };
+    handlers.read = [&dialog] { dialog.OnRead(); };
+    handlers.start = [&dialog] { dialog.OnStart(); };
+    handlers.portChanged = [&dialog] { dialog.OnPortChanged(); };
+    handlers.ok = [&dialog] { dialog.OnOK(); };
+    handlers.cancel = [&dialog] { dialog.OnCancel(); };
+    handlers.about = [&dialog] { dialog.OnAbout(); };
+    SetHandlers(std::move(handlers));
+    ended_ = false;
+    RunHandler([&dialog] { dialog.OnInitDialog(); });
+    if (!ended_) exec();
+    // A download thread calls into the window until it ends: keep serving it
+    // until then, so that the dialog's owner can join it without a deadlock.
+    if (dialog.DownloadRunning()) {
+        QEventLoop loop;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (!dialog.DownloadRunning()) loop.quit();
+        });
+        poll.start(10);
+        loop.exec();
+    }
+    SetHandlers({});
+    return result();
+}
+
+int QtUpdateWindow::MessageBox(const std::string& text, int kind) {
+    return CallOnThreadOf(this, [&] {
+        QMessageBox box(this);
+        box.setWindowTitle(Title());
+        box.setText(QString::fromStdString(text));
+        box.setIcon(QMessageBox::NoIcon);
+        switch (kind) {
+            case MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+            case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+            default: box.setStandardButtons(QMessageBox::Ok); break;
+        }
+        // A handler's busy cursor must not hide that the box wants an answer.
+        QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+        const int pressed = box.exec();
+        QGuiApplication::restoreOverrideCursor();
+        switch (pressed) {
+            case QMessageBox::Ok: return int(IDOK);
+            case QMessageBox::Yes: return int(IDYES);
+            case QMessageBox::No: return int(IDNO);
+            case QMessageBox::Cancel: return int(IDCANCEL);
+            // Closed without a button (Escape where the box has no escape
+            // button): the answer that does least.
+            default: return kind == MB_YESNO ? int(IDNO) : kind == MB_OKCANCEL ? int(IDCANCEL) : int(IDOK);
+        }
+    });
+}
+
+void QtUpdateWindow::SetFieldText(FieldId id, const std::string& text) {
+    CallOnThreadOf(this, [&] {
+        if (QLineEdit* edit = Edit(id)) {
+            edit->setText(QString::fromStdString(text));
+            edit->setCursorPosition(0);
+        }
+    });
+}
+
+void QtUpdateWindow::InsertPort(int position, const std::string& name, const std::string& device) {
+    CallOnThreadOf(this, [&] {
+        const int at = std::clamp(position, 0, portList_->count());
+        portList_->insertItem(at, QString::fromStdString(name));
+        if (!device.empty()) portList_->setItemData(at, QString::fromStdString(device), Qt::ToolTipRole);
+    });
+}
+
+void QtUpdateWindow::SetPortSelection(int index) {
+    CallOnThreadOf(this, [&] {
+        portList_->setCurrentIndex(index >= 0 && index < portList_->count() ? index : -1);
+        portList_->setToolTip(portList_->currentData(Qt::ToolTipRole).toString());
+    });
+}
+
+void QtUpdateWindow::SetPicture(ButtonId id, PictureId picture) {
+    CallOnThreadOf(this, [&] {
+        QPushButton* button = Button(id);
+        if (!button || !pictures_.contains(picture)) return;
+        button->setIcon(QIcon(pictures_.value(picture)));
+        button->setAccessibleName(PictureWord(picture));
+        pictureOnButton_.insert(id, picture);
+    });
+}
+
+int QtUpdateWindow::PortSelection() {
+    return CallOnThreadOf(this, [&] { return portList_->currentIndex(); });
+}
+
+int QtUpdateWindow::ShownPicture(ButtonId id) {
+    return CallOnThreadOf(this, [&] { return pictureOnButton_.value(id, 0); });
+}
+
+void QtUpdateWindow::EnableButton(ButtonId id) {
+    CallOnThreadOf(this, [&] {
+        if (QPushButton* button = Button(id)) button->setEnabled(true);
+    });
+}
+
+void QtUpdateWindow::FocusButton(ButtonId id) {
+    CallOnThreadOf(this, [&] {
+        if (QWidget* control = Control(id)) control->setFocus();
+    });
+}
+
+void QtUpdateWindow::SetProgress(int position) {
+    CallOnThreadOf(this, [&] { progress_->setValue(std::clamp(position, 0, 100)); });
+}
+
+void QtUpdateWindow::SetProgressStep(int step) {
+    CallOnThreadOf(this, [&] { progressStep_ = step; });
+}
+
+void QtUpdateWindow::StepProgress() {
+    CallOnThreadOf(this, [&] { progress_->setValue(std::clamp(progress_->value() + progressStep_, 0, 100)); });
+}
+
+bool QtUpdateWindow::ChooseFile(const FileChoice& choice, std::string& path) {
+    return CallOnThreadOf(this, [&] {
+        const QString initial = QString::fromStdString(choice.initialName);
+        const int slash = initial.lastIndexOf(QLatin1Char('/'));
+        const QString folder = slash >= 0 ? initial.left(slash + 1) : QDir::currentPath();
+        QFileDialog dialog(this, Title(), folder, QString::fromStdString(choice.filterDescription));
+        // The default extension of the choice is not used: the dialog only
+        // opens files that exist, so there is nothing to complete.
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setOption(QFileDialog::DontUseNativeDialog, !nativeFileDialog_);
+        dialog.setObjectName(QStringLiteral("updateFileDialog"));
+        QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+        const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+        QGuiApplication::restoreOverrideCursor();
+        if (!chosen) return false;
+        const QFileInfo file(dialog.selectedFiles().constFirst());
+        QDir::setCurrent(file.absolutePath());
+        path = file.absoluteFilePath().toStdString();
+        return true;
+    });
+}
+
+void QtUpdateWindow::BeginWaitCursor() {
+    CallOnThreadOf(this, [&] {
+        ++busyCursors_;
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    });
+}
+
+void QtUpdateWindow::EndWaitCursor() {
+    CallOnThreadOf(this, [&] {
+        if (busyCursors_ == 0) return;
+        --busyCursors_;
+        QGuiApplication::restoreOverrideCursor();
+    });
+}
+
+void QtUpdateWindow::Repaint() {
+    CallOnThreadOf(this, [&] { repaint(); });
+}
+
+void QtUpdateWindow::AddAboutCommand(const std::string& label) {
+    CallOnThreadOf(this, [&] { aboutLabel_ = QString::fromStdString(label); });
+}
+
+void QtUpdateWindow::ShowAbout(const AboutBox& box) {
+    CallOnThreadOf(this, [&] {
+        AboutDialog about(QString::fromStdString(box.caption), QString::fromStdString(box.line), this);
+        about.exec();
+    });
+}
+
+void QtUpdateWindow::EndDialog(int result) {
+    CallOnThreadOf(this, [&] {
+        ended_ = true;
+        while (busyCursors_ > 0) EndWaitCursor();
+        done(result);
+    });
+}
+
+void QtUpdateWindow::reject() { Dispatch(handlers_.cancel); }
+
+void QtUpdateWindow::closeEvent(QCloseEvent* event) {
+    // The cancel handler decides whether the window closes (it refuses while a
+    // download runs) and closes it through EndDialog.
+    event->ignore();
+    Dispatch(handlers_.cancel);
+}
+
+void QtUpdateWindow::contextMenuEvent(QContextMenuEvent* event) {
+    if (aboutLabel_.isEmpty()) return;
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("windowMenu"));
+    menu.addAction(aboutLabel_, this, [this] { Dispatch(handlers_.about); });
+    menu.exec(event->globalPos());
+}
+
+void QtUpdateWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1 && !aboutLabel_.isEmpty()) {
+        Dispatch(handlers_.about);
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+}  // namespace gui

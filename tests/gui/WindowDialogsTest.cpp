@@ -1,0 +1,163 @@
+// The window's modal boxes: message boxes with the application's title and
+// their answers, the open-file dialog and the current directory it leaves,
+// and the about box reached through F1 and the context menu.
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ModalAnswerer.h"
+#include "gui/AboutDialog.h"
+#include "gui/QtUpdateWindow.h"
+
+using namespace gui;
+
+TEST(WindowDialogs, MessageBoxesAnswerWithTheButtonPressed) {
+    QtUpdateWindow window;
+    window.show();
+    const struct {
+        MessageBoxType kind;
+        QMessageBox::StandardButton press;  // NoButton: Escape
+        DialogAnswer answer;
+    } rows[] = {
+        {MB_OK, QMessageBox::Ok, IDOK},
+        {MB_OK, QMessageBox::NoButton, IDOK},
+        {MB_OKCANCEL, QMessageBox::Ok, IDOK},
+        {MB_OKCANCEL, QMessageBox::Cancel, IDCANCEL},
+        {MB_OKCANCEL, QMessageBox::NoButton, IDCANCEL},
+        {MB_YESNO, QMessageBox::Yes, IDYES},
+        {MB_YESNO, QMessageBox::No, IDNO},
+        {MB_YESNO, QMessageBox::NoButton, IDNO},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.kind << " " << row.press);
+        ModalAnswerer answerer([&](QWidget* open) {
+            if (row.press != QMessageBox::NoButton) return ModalAnswerer::Press(open, row.press);
+            QTest::keyClick(open, Qt::Key_Escape);
+            return true;
+        });
+        EXPECT_EQ(window.MessageBox("Do You Really Want To Abort This Download?", row.kind), int(row.answer));
+        ASSERT_EQ(answerer.Titles().size(), 1u);
+        EXPECT_EQ(answerer.Titles()[0], "RQ-Series Update Utility");
+        EXPECT_EQ(answerer.Texts()[0], "Do You Really Want To Abort This Download?");
+    }
+}
+
+TEST(WindowDialogs, MessageBoxFromTheDownloadThreadWaitsForTheAnswer) {
+    QtUpdateWindow window;
+    window.show();
+    ModalAnswerer answerer([](QWidget* open) { return ModalAnswerer::Press(open, QMessageBox::Yes); });
+    std::atomic<int> answer{0};
+    std::thread download([&] { answer = window.MessageBox("Download Failed to Complete Successfully.", MB_YESNO); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.load() != 0; }, 10000));
+    download.join();
+    EXPECT_EQ(answer, IDYES);
+}
+
+TEST(WindowDialogs, ChosenFileLeavesTheCurrentDirectoryAtItsFolder) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("updates with blanks")));
+    const QString folder = dir.path() + QStringLiteral("/updates with blanks");
+    for (const char* name : {"RQ2600 v2.bin", "notes.txt"}) {
+        QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString before = QDir::currentPath();
+    QtUpdateWindow window;
+    window.SetUseNativeFileDialog(false);
+    window.show();
+
+    QStringList offered;
+    QString filter;
+    ModalAnswerer answerer([&](QWidget* open) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(open)) filter = dialog->nameFilters().join(QLatin1Char(';'));
+        return ModalAnswerer::ChooseFile(open, folder + QStringLiteral("/RQ2600 v2.bin"));
+    });
+    std::string chosen;
+    ASSERT_TRUE(window.ChooseFile(
+        FileChoice{"Binary Data File (*.bin)", "*.bin", "Binary Data File", (folder + "/*.bin").toStdString()},
+        chosen));
+    EXPECT_EQ(QString::fromStdString(chosen), folder + QStringLiteral("/RQ2600 v2.bin"));
+    EXPECT_EQ(filter, QStringLiteral("Binary Data File (*.bin)"));
+    EXPECT_EQ(QDir::currentPath(), QDir(folder).canonicalPath());
+    QDir::setCurrent(before);
+}
+
+TEST(WindowDialogs, CancelledFileDialogChoosesNothingAndStaysPut) {
+    const QString before = QDir::currentPath();
+    QtUpdateWindow window;
+    window.SetUseNativeFileDialog(false);
+    window.show();
+    ModalAnswerer answerer([](QWidget* open) {
+        auto* dialog = qobject_cast<QFileDialog*>(open);
+        if (!dialog) return false;
+        dialog->reject();
+        return true;
+    });
+    std::string chosen = "unchanged";
+    EXPECT_FALSE(window.ChooseFile(FileChoice{"Binary Data File (*.bin)", "*.bin", "Binary Data File", "/tmp/*.bin"},
+                                   chosen));
+    EXPECT_EQ(chosen, "unchanged");
+    EXPECT_EQ(QDir::currentPath(), before);
+}
+
+TEST(WindowDialogs, AboutCommandOnF1AndInTheContextMenu) {
+    QtUpdateWindow window;
+    window.show();
+    int abouts = 0;
+    WindowHandlers handlers;
+    handlers.about = [&] { ++abouts; };
+    window.SetHandlers(handlers);
+
+    QTest::keyClick(&window, Qt::Key_F1);
+    EXPECT_EQ(abouts, 0);  // nothing offered yet
+    window.AddAboutCommand("&About RQ Series Update Utility...");
+    QTest::keyClick(&window, Qt::Key_F1);
+    EXPECT_EQ(abouts, 1);
+
+    QString item;
+    ModalAnswerer answerer([&](QWidget* open) {
+        auto* menu = qobject_cast<QMenu*>(open);
+        if (!menu || menu->actions().isEmpty()) return false;
+        item = menu->actions().constFirst()->text();
+        menu->actions().constFirst()->trigger();
+        menu->close();
+        return true;
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), window.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&window, &event);
+    EXPECT_EQ(item, QStringLiteral("&About RQ Series Update Utility..."));
+    EXPECT_EQ(abouts, 2);
+}
+
+TEST(WindowDialogs, AboutBoxShowsCaptionIconLineAndClosesOnOk) {
+    QtUpdateWindow window;
+    window.show();
+    QString caption, line;
+    bool hasIcon = false;
+    ModalAnswerer answerer([&](QWidget* open) {
+        auto* about = qobject_cast<AboutDialog*>(open);
+        if (!about) return false;
+        caption = about->windowTitle();
+        for (QLabel* label : about->findChildren<QLabel*>()) {
+            if (!label->pixmap().isNull()) hasIcon = true;
+            if (!label->text().isEmpty()) line = label->text();
+        }
+        QTest::keyClick(about, Qt::Key_Return);
+        return true;
+    });
+    window.ShowAbout(AboutBox{"About RQ Series Update Utility", "RQ Series Update Utility Version 02.02.05"});
+    EXPECT_EQ(caption, QStringLiteral("About RQ Series Update Utility"));
+    EXPECT_EQ(line, QStringLiteral("RQ Series Update Utility Version 02.02.05"));
+    EXPECT_TRUE(hasIcon);
+}

@@ -1,0 +1,121 @@
+// The window built from its template: where the controls land, that labels
+// and captions are not clipped, that the bar sits where the client size puts
+// it, and that everything grows with the font.
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include "gui/DialogUnits.h"
+#include "gui/QtUpdateWindow.h"
+#include "gui/WindowTemplate.h"
+
+using namespace gui;
+
+namespace {
+
+// The frames and labels of the window, found by their texts.
+QList<QGroupBox*> Frames(QWidget& window) { return window.findChildren<QGroupBox*>(); }
+
+QGroupBox* FrameTitled(QWidget& window, const QString& title) {
+    for (QGroupBox* frame : Frames(window))
+        if (frame->title() == title) return frame;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(WindowLayout, ControlsSitAtTheirTemplateRectanglesInDialogUnits) {
+    QtUpdateWindow window;
+    const DialogUnits units(window.font());
+    EXPECT_EQ(window.size(), QSize(units.X(kTemplateWidth), units.Y(kTemplateHeight)));
+    for (const ControlTemplate& t : kWindowTemplate) {
+        if (t.id <= 0 || t.kind == ControlKind::Label) continue;
+        SCOPED_TRACE(t.id);
+        QWidget* control = window.Control(t.id);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->pos(), QPoint(units.X(t.x), units.Y(t.y)));
+        EXPECT_EQ(control->width(), units.X(t.x + t.width) - units.X(t.x));
+    }
+}
+
+TEST(WindowLayout, ProgressBarIsPlacedFromTheClientSize) {
+    QtUpdateWindow window;
+    const int w = window.width(), h = window.height();
+    auto* bar = qobject_cast<QProgressBar*>(window.Control(kIdProgressBar));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->geometry(), QRect(QPoint(int(0.275 * w), int(0.762 * h)),
+                                     QPoint(int(0.78 * w) - 1, int(0.83 * h) - 1)));
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), 100);
+    // The template meant it for the Update group, right of its label.
+    QGroupBox* update = FrameTitled(window, QStringLiteral("Update"));
+    ASSERT_NE(update, nullptr);
+    EXPECT_TRUE(update->geometry().contains(bar->geometry()));
+    EXPECT_GT(bar->x(), window.Control(kIdProgressLabel)->geometry().right());
+}
+
+TEST(WindowLayout, ButtonsAndFieldsLieInsideTheirGroups) {
+    QtUpdateWindow window;
+    const struct {
+        int id;
+        const char* group;
+    } rows[] = {
+        {BUTTON_CONNECT, "System"},      {FIELD_STATUS, "System"},   {kIdPortList, "System"},
+        {FIELD_SYSTEM_TYPE, "System"},   {FIELD_SYSTEM_VERSION, "System"}, {BUTTON_READ, "File"},
+        {FIELD_FILE_NAME, "File"},       {FIELD_FILE_TYPE, "File"},   {FIELD_FILE_VERSION, "File"},
+        {BUTTON_START, "Update"},        {BUTTON_EXIT, "E&xit"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        QGroupBox* frame = FrameTitled(window, QString::fromLatin1(row.group));
+        ASSERT_NE(frame, nullptr);
+        EXPECT_TRUE(frame->geometry().contains(window.Control(row.id)->geometry()));
+    }
+}
+
+TEST(WindowLayout, LabelsAndCaptionsAreNotClipped) {
+    QtUpdateWindow window;
+    const QList<QLabel*> labels = window.findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 8);  // seven field labels and "Progress:"
+    QStringList texts;
+    for (QLabel* label : labels) {
+        SCOPED_TRACE(label->text().toStdString());
+        texts << label->text();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+        // A label ends before the control it names begins.
+        for (QWidget* control : {window.Control(FIELD_STATUS), window.Control(FIELD_SYSTEM_TYPE),
+                                 window.Control(kIdProgressBar)}) {
+            EXPECT_FALSE(label->geometry().intersects(control->geometry()));
+        }
+    }
+    texts.sort();
+    EXPECT_EQ(texts.join(QLatin1Char('|')), QStringLiteral("Name:|PC Port:|Progress:|Status:|Type:|Type:|Version:|"
+                                                           "Version:"));
+}
+
+TEST(WindowLayout, FieldsAreReadOnlyAndStartEmpty) {
+    QtUpdateWindow window;
+    for (int id : {FIELD_STATUS, FIELD_SYSTEM_TYPE, FIELD_SYSTEM_VERSION, FIELD_FILE_NAME, FIELD_FILE_TYPE, FIELD_FILE_VERSION}) {
+        auto* edit = qobject_cast<QLineEdit*>(window.Control(id));
+        ASSERT_NE(edit, nullptr) << id;
+        EXPECT_TRUE(edit->isReadOnly());
+        EXPECT_TRUE(edit->text().isEmpty());
+    }
+}
+
+TEST(WindowLayout, WindowGrowsWithTheFont) {
+    QtUpdateWindow small;
+    QFont bigFont = small.font();
+    bigFont.setPointSizeF(bigFont.pointSizeF() * 2);
+    const DialogUnits smallUnits(small.font()), bigUnits(bigFont);
+    EXPECT_GT(bigUnits.BaseWidth(), smallUnits.BaseWidth());
+    EXPECT_GT(bigUnits.BaseHeight(), smallUnits.BaseHeight());
+    // A template rectangle keeps its proportions within rounding.
+    const QRect a = smallUnits.Rect(98, 25, 115, 12), b = bigUnits.Rect(98, 25, 115, 12);
+    EXPECT_NEAR(double(b.width()) / a.width(), double(bigUnits.BaseWidth()) / smallUnits.BaseWidth(), 0.05);
+}
