@@ -35,38 +35,43 @@ const char* const kDescription =
     "numbered in order (/dev/ttyS*, then /dev/ttyUSB*, then /dev/ttyACM*). Pause on the port\n"
     "list to see the device behind an entry.\n"
     "\n"
-    "--simulate runs a simulated telephone system inside the program, on the first free COM\n"
-    "name, for demonstrations and training; its line carries bytes at the real line rates.";
+    "--simulate runs a simulated telephone system inside the program, for demonstrations\n"
+    "and training, on COM1 (or the first free COM name when the port map names COM1); its\n"
+    "line carries bytes at the real line rates.";
 
 constexpr char kSimulatedLineName[] = "rqflash";
+constexpr char kVersion[] = "02.02.05";
 
-// Makes the first COM name that nothing maps yet reach `target`; returns it.
-QString MapFreePort(const std::string& target) {
-    for (int n = 0; n < 20; ++n) {
-        const std::string name = platform::ComName(n);
-        if (!platform::ResolvePortName(name).empty()) continue;
-        std::string entries = name + "=" + target;
-        if (const char* existing = std::getenv(platform::kPortMapVariable); existing && *existing)
-            entries += ";" + std::string(existing);
-        setenv(platform::kPortMapVariable, entries.c_str(), 1);
-        return QString::fromStdString(name);
+// Makes a COM name reach `target` for this process and returns it: COM1,
+// which a fresh configuration selects, unless an entry of the port map
+// already names it (a device numbered automatically moves up a number
+// instead); then the first name nothing maps.
+QString MapSimulatorPort(const std::string& target) {
+    std::string name = platform::ComName(0);
+    for (const platform::PortMapping& mapping : platform::ListPorts()) {
+        if (mapping.comName == name && mapping.source != platform::PortSource::kAutomatic) name.clear();
     }
-    return {};
+    for (int n = 0; name.empty() && n < 20; ++n) {
+        if (platform::ResolvePortName(platform::ComName(n)).empty()) name = platform::ComName(n);
+    }
+    if (name.empty()) return {};
+    std::string entries = name + "=" + target;
+    if (const char* existing = std::getenv(platform::kPortMapVariable); existing && *existing)
+        entries += ";" + std::string(existing);
+    setenv(platform::kPortMapVariable, entries.c_str(), 1);
+    return QString::fromStdString(name);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("rqflash"));
-    QApplication::setApplicationVersion(QStringLiteral("02.02.05"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("rqflash"));
-    QApplication::setWindowIcon(gui::AppIcon());
-
+    QTextStream out(stdout);
+    QTextStream err(stderr);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromLatin1(kDescription));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help and end."));
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version and end."));
     const QCommandLineOption home(QStringLiteral("home"),
                                   QStringLiteral("Use FOLDER as the utility folder instead of the default."),
                                   QStringLiteral("FOLDER"));
@@ -75,15 +80,42 @@ int main(int argc, char** argv) {
                                       QStringLiteral("MODEL"));
     const QCommandLineOption simState(
         QStringLiteral("sim-state"),
-        QStringLiteral("The simulated system's STATE: running (default), load (RUN/LOAD switch at LOAD) "
-                       "or bootloader (an RQ2600 waiting in its boot loader)."),
+        QStringLiteral("Its STATE: running (default), load or bootloader (RQ2600)."),
         QStringLiteral("STATE"));
     const QCommandLineOption simFast(QStringLiteral("sim-fast"),
                                      QStringLiteral("Bytes cross the simulated line at once, not at its rate."));
-    parser.addOptions({home, simulate, simState, simFast});
-    parser.process(app);
+    const QList<QCommandLineOption> options{help, version, home, simulate, simState, simFast};
+    parser.addOptions(options);
 
-    QTextStream err(stderr);
+    // The command line is read before the window system is reached, so that
+    // --help and mistakes are answered also where there is no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    if (!parser.parse(arguments)) {
+        err << "rqflash: " << parser.errorText() << "\nTry 'rqflash --help'.\n";
+        return 2;
+    }
+    if (parser.isSet(help)) {
+        out << "Usage: rqflash [options]\n\n" << kDescription << "\n\nOptions:\n";
+        for (const QCommandLineOption& option : options) {
+            QStringList names;
+            for (const QString& name : option.names()) names << (name.size() == 1 ? "-" : "--") + name;
+            QString head = names.join(QStringLiteral(", "));
+            if (!option.valueName().isEmpty()) head += QLatin1Char(' ') + option.valueName();
+            out << "  " << head.leftJustified(22) << ' ' << option.description() << "\n";
+        }
+        return EXIT_SUCCESS;
+    }
+    if (parser.isSet(version)) {
+        out << "rqflash " << kVersion << "\n";
+        return EXIT_SUCCESS;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        err << "rqflash: unexpected argument \"" << parser.positionalArguments().constFirst()
+            << "\"\nTry 'rqflash --help'.\n";
+        return 2;
+    }
+
     if (parser.isSet(home)) qputenv("RQFLASH_HOME", QDir(parser.value(home)).absolutePath().toLocal8Bit());
     if ((parser.isSet(simState) || parser.isSet(simFast)) && !parser.isSet(simulate)) {
         err << "rqflash: --sim-state and --sim-fast need --simulate MODEL\n";
@@ -93,16 +125,16 @@ int main(int argc, char** argv) {
     std::shared_ptr<platform::VirtualLine> line;
     std::unique_ptr<RqSimulator> simulator;
     if (parser.isSet(simulate)) {
-        RqSimOptions options;
+        RqSimOptions system;
         const std::optional<RqModel> model = ParseModel(parser.value(simulate).toStdString());
         if (!model) {
             err << "rqflash: --simulate takes rq1600 or rq2600, not \"" << parser.value(simulate) << "\"\n";
             return 2;
         }
-        options.model = *model;
+        system.model = *model;
         const QString state = parser.value(simState);
-        if (state == QLatin1String("load")) options.startState = RqStartState::LoadMode;
-        else if (state == QLatin1String("bootloader")) options.startState = RqStartState::BootLoader;
+        if (state == QLatin1String("load")) system.startState = RqStartState::LoadMode;
+        else if (state == QLatin1String("bootloader")) system.startState = RqStartState::BootLoader;
         else if (!state.isEmpty() && state != QLatin1String("running")) {
             err << "rqflash: --sim-state takes running, load or bootloader, not \"" << state << "\"\n";
             return 2;
@@ -110,15 +142,22 @@ int main(int argc, char** argv) {
         platform::VirtualLineOptions lineOptions;
         lineOptions.paced = !parser.isSet(simFast);
         line = platform::VirtualLine::Create(kSimulatedLineName, lineOptions);
-        simulator = std::make_unique<RqSimulator>(options);
+        simulator = std::make_unique<RqSimulator>(system);
         const std::string failure = line ? simulator->StartOnVirtualLine(kSimulatedLineName) : "no virtual line";
         if (!failure.empty()) {
             err << "rqflash: cannot start the simulated system: " << QString::fromStdString(failure) << "\n";
             return 1;
         }
-        const QString port = MapFreePort(std::string("virtual:") + kSimulatedLineName);
-        err << "rqflash: a simulated " << ModelName(options.model) << " answers on " << port << "\n";
+        const QString port = MapSimulatorPort(std::string("virtual:") + kSimulatedLineName);
+        err << "rqflash: a simulated " << ModelName(system.model) << " answers on " << port << "\n";
+        err.flush();
     }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("rqflash"));
+    QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+    QGuiApplication::setDesktopFileName(QStringLiteral("rqflash"));
+    QApplication::setWindowIcon(gui::AppIcon());
 
     gui::InstallLibraryErrorBox();
     UpdateApp application;
