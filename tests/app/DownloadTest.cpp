@@ -175,6 +175,7 @@ TEST_F(DownloadTest, PreparationFailures) {
         // The pictures stay as they were: Start greyed.
         EXPECT_EQ(window_->Picture(BUTTON_START), PICTURE_START_GREY);
         EXPECT_TRUE(window_->EventsStartingWith("picture Connect").empty());
+        EXPECT_EQ(window_->WaitCursorDepth(), 0);
         ExpectEnded();
     }
 }
