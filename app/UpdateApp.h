@@ -20,7 +20,6 @@ public:
     // returns.
     int Run(UpdateWindow& window);
 
-    UpdateState& State() { return state_; }
     const std::string& UtilityFolder() const { return utilityFolder_; }
 
     static std::string DefaultUtilityFolder();

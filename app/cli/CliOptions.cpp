@@ -17,6 +17,7 @@ enum LongOnly : int {
     kListPorts,
     kSimulate,
     kFast,
+    kInstant,
     kTranscript,
     kNoProgressBar,
     kVersion,
@@ -36,6 +37,7 @@ const option kOptions[] = {
     {"list-ports", no_argument, nullptr, kListPorts},
     {"simulate", required_argument, nullptr, kSimulate},
     {"fast", no_argument, nullptr, kFast},
+    {"instant", no_argument, nullptr, kInstant},
     {"transcript", required_argument, nullptr, kTranscript},
     {"no-progress-bar", no_argument, nullptr, kNoProgressBar},
     {"version", no_argument, nullptr, kVersion},
@@ -90,6 +92,7 @@ std::string ParseCliOptions(int argc, char** argv, CliOptions& options) {
             case kNoProgressBar: options.progressBar = false; break;
             case kTranscript: options.transcript = argument; break;
             case kFast: options.simulatePaced = false; break;
+            case kInstant: options.instant = true; break;
             case kSimulate: {
                 std::optional<RqModel> model = ParseModel(argument);
                 if (!model) return "--simulate takes rq1600 or rq2600, not \"" + argument + "\"";
@@ -107,7 +110,8 @@ std::string ParseCliOptions(int argc, char** argv, CliOptions& options) {
     std::string problem = ParseSimArguments(simulatorArguments, sim, unknown);
     if (!problem.empty()) return "simulated system: " + problem;
     if (!unknown.empty()) return "unknown option " + std::string(kSimPrefix) + unknown.front().substr(2);
-    bool tuned = !simulatorArguments.empty() || !options.simulatePaced || !options.transcript.empty();
+    bool tuned = !simulatorArguments.empty() || !options.simulatePaced || options.instant ||
+                 !options.transcript.empty();
     if (tuned && !simulate) return "the options of the simulated system need --simulate MODEL";
     if (simulate) {
         problem = CheckOptions(sim);
@@ -168,6 +172,9 @@ Simulated system (in this process, on a virtual line, with breaks and
 baud-rate mismatches as on a cable):
       --simulate MODEL   rq1600 or rq2600
       --fast             bytes cross at once instead of at the line rate
+      --instant          run on simulated time: every wait and time-out of the
+                         dialogue passes at once (tests, quick demonstrations;
+                         questions then stop the clock until answered)
       --transcript FILE  write what crossed the line to FILE
   and the options of rqsim with --sim- in front of their names:
 )" + SimulatorHelp() + R"(

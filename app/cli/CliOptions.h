@@ -27,6 +27,7 @@ struct CliOptions {
     // --simulate: a simulated system in this process, on a virtual line.
     std::optional<RqSimOptions> simulate;
     bool simulatePaced = true;  // bytes take the time the line rate gives them
+    bool instant = false;       // the run goes on simulated time: no wait takes real time
     std::string transcript;     // file for the simulated line's transcript
 };
 

@@ -51,6 +51,8 @@ void TerminalWindow::PrintLine(const std::string& text) {
 }
 
 void TerminalWindow::ShowProgress() {
+    // A question waiting for its answer keeps the line; the bar comes back after.
+    if (asking_) return;
     if (terminal_) {
         int filled = progress_ * kBarWidth / 100;
         std::fprintf(out_, "\rProgress [%s%s] %3d%%", std::string(filled, '#').c_str(),
@@ -137,13 +139,18 @@ int TerminalWindow::Ask(int type) {
             }
             std::fputs(prompt, out_);
             std::fflush(out_);
+            asking_ = true;
         }
         // Read without the lock: the download goes on while a question waits.
         std::string answer;
-        if (!std::getline(in_, answer)) {
+        bool answered = static_cast<bool>(std::getline(in_, answer));
+        {
             std::lock_guard lock(mutex_);
-            PrintLine(yesNo ? "(no answer: No)" : "(no answer: Cancel)");
-            return yesNo ? IDNO : IDCANCEL;
+            asking_ = false;
+            if (!answered) {
+                PrintLine(yesNo ? "(no answer: No)" : "(no answer: Cancel)");
+                return yesNo ? IDNO : IDCANCEL;
+            }
         }
         answer = Lower(answer);
         if (yesNo && (answer == "y" || answer == "yes")) return IDYES;

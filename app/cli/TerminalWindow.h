@@ -79,6 +79,7 @@ private:
     int progressStep_ = 10;
     int shownProgress_ = -1;
     bool barDrawn_ = false;
+    bool asking_ = false;  // a question waits for its answer on the terminal
     std::string pictures_;
     int endResult_ = 0;
     std::atomic<bool> succeeded_{false};

@@ -5,11 +5,13 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "app/UpdateApp.h"
 #include "app/cli/CliOptions.h"
 #include "app/cli/TerminalWindow.h"
 #include "platform/PortMap.h"
+#include "platform/SimulatedClock.h"
 #include "platform/VirtualLine.h"
 #include "sim/RqSimulator.h"
 
@@ -90,6 +92,15 @@ int main(int argc, char** argv) {
     }
     if (!options.home.empty()) setenv("RQFLASH_HOME", options.home.c_str(), 1);
     if (options.listPorts) return ListPorts();
+
+    // Simulated time: the clock moves only while every thread that takes part
+    // (this one, the simulated system's, the download thread) waits on it.
+    std::optional<platform::ScopedSimulatedClock> simulatedClock;
+    std::optional<platform::ClockParticipant> participant;
+    if (options.instant) {
+        simulatedClock.emplace();
+        participant.emplace();
+    }
 
     std::shared_ptr<platform::VirtualLine> line;
     std::unique_ptr<RqSimulator> simulator;

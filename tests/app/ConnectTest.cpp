@@ -69,6 +69,7 @@ TEST_F(ConnectTest, EachConnectedEndState) {
         EXPECT_EQ(window_->Messages(), c.messages);
         EXPECT_EQ(window_->Picture(BUTTON_READ), PICTURE_READ);
         EXPECT_EQ(window_->EventsStartingWith("focus"), std::vector<std::string>{"focus Read"});
+        EXPECT_EQ(window_->WaitCursorDepth(), 0);
         dialog_.reset();
     }
 }
@@ -119,6 +120,7 @@ TEST_F(ConnectTest, NoAnswerShowsSixDotsThenTwelveThenAsksTheOperator) {
     EXPECT_EQ(state_.connectedOk, 0);
     EXPECT_EQ(window_->Picture(BUTTON_READ), PICTURE_READ_GREY);
     EXPECT_FALSE(state_.link);
+    EXPECT_EQ(window_->WaitCursorDepth(), 0);
 }
 
 TEST_F(ConnectTest, OperatorHelpOkFindsTheSystemInLoadMode) {

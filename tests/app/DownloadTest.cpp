@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "app/Messages.h"
+#include "app/ProgressMonitor.h"
+#include "sim/LoaderImage.h"
 #include "sim/UpdateImage.h"
 #include "UpdateFixture.h"
 
@@ -173,6 +175,7 @@ TEST_F(DownloadTest, PreparationFailures) {
         // The pictures stay as they were: Start greyed.
         EXPECT_EQ(window_->Picture(BUTTON_START), PICTURE_START_GREY);
         EXPECT_TRUE(window_->EventsStartingWith("picture Connect").empty());
+        EXPECT_EQ(window_->WaitCursorDepth(), 0);
         ExpectEnded();
     }
 }
@@ -335,6 +338,54 @@ TEST_F(DownloadTest, ClickDuringAMessageOfStartIsDropped) {
     dialog_->OnStart();
     EXPECT_EQ(window_->Messages(), std::vector<std::string>{kTextStartIncompatible});
     EXPECT_EQ(state_.startClicks, 0);
+}
+
+TEST_F(DownloadTest, FileWhosePathHoldsBlanksAndQuotes) {
+    std::filesystem::path folder = home_ / "my updates; 2026";
+    std::filesystem::create_directories(folder);
+    std::filesystem::path file = folder / "rq1600 \"small\", final.bin";
+    std::filesystem::copy_file(Sample("rq1600-small.bin"), file);
+    Update(Options(RqModel::Rq1600, RqStartState::Running), file.string());
+    EXPECT_EQ(window_->Messages().back(), kTextDownloadDone);
+    std::vector<uint8_t> sent = FileBytes(file.string());
+    EXPECT_EQ(Received(sent.size()), sent);
+    EXPECT_EQ(state_.lastDirectory, folder.string());
+}
+
+TEST_F(DownloadTest, LoaderLargerThanTheTransmitQueueArrivesWhole) {
+    std::vector<uint8_t> body(kLoaderMaxBody);
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>(i * 131 + (i >> 8));
+    std::vector<uint8_t> loader = BuildLoaderImage(RqModel::Rq1600, body);
+    ASSERT_GT(loader.size(), 32767u);
+    std::ofstream(Sample("Rq16load.bin"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(loader.data()), static_cast<std::streamsize>(loader.size()));
+    Update(Options(RqModel::Rq1600, RqStartState::Running), "rq1600-small.bin");
+    EXPECT_EQ(window_->Messages().back(), kTextDownloadDone) << Transcript();
+    std::string sent = UtilitySent();
+    EXPECT_NE(sent.find(std::string(loader.begin(), loader.end())), std::string::npos);
+}
+
+TEST_F(DownloadTest, SecondClickIgnoredUntilTheTransferReportsProgress) {
+    // As a launched download leaves it: the click that started it still counts.
+    state_.connectedOk = 1;
+    state_.fileOk = 1;
+    state_.linkOpen = 1;
+    state_.fileModel = state_.systemType = "RQ1600";
+    state_.transferState = TRANSFER_RUNNING;
+    state_.startClicks = 1;
+    dialog_->OnStart();
+    EXPECT_TRUE(window_->Messages().empty());
+    EXPECT_EQ(state_.startClicks, 1);
+
+    ProgressMonitor monitor(state_, *window_);
+    monitor.Update(0);
+    window_->Answer(IDNO);
+    dialog_->OnStart();
+    EXPECT_EQ(window_->Messages(), std::vector<std::string>{kTextAbortRq1600});
+    EXPECT_EQ(state_.abortRequested, 0);
+    EXPECT_EQ(state_.startClicks, 0);
+    state_.linkOpen = 0;
+    state_.transferState = TRANSFER_ENDED;
 }
 
 }  // namespace

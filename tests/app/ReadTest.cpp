@@ -151,6 +151,7 @@ TEST_F(ReadTest, FileErrors) {
         EXPECT_EQ(window_->Messages(), std::vector<std::string>{row.message});
         EXPECT_EQ(state_.fileOk, row.fileOk);
         EXPECT_EQ(state_.fileError, 1 - row.fileOk);
+        EXPECT_EQ(window_->WaitCursorDepth(), 0);
     }
 }
 
