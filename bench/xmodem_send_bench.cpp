@@ -3,9 +3,10 @@
 // by `rqxfer send --protocol xmodem-1k` and once by lrzsz's own `sx -k`, in
 // alternating rounds of the same run. Reports, per sender, the wall time from
 // its start to its exit and the processor time it used (user + system, from
-// wait4), and checks every received file.
+// wait4), and checks every received file. `--baseline PATH` adds the rqxfer
+// of another build to the rounds, to weigh a change in the same conditions.
 //
-//   xmodem_send_bench [--rounds N] [--mib N]
+//   xmodem_send_bench [--rounds N] [--mib N] [--baseline PATH]
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -32,6 +33,7 @@ using SteadyClock = std::chrono::steady_clock;
 struct Options {
     int rounds = 3;
     int mib = 4;
+    std::string baseline;  // another rqxfer to time alongside; empty for none
 };
 
 struct Sample {
@@ -94,8 +96,10 @@ std::string Content(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// One send: rx behind socat on a fresh pty, then the sender on the pty.
-Sample SendOnce(const fs::path& dir, const std::string& source, const std::string& content, bool ours) {
+// One send: rx behind socat on a fresh pty, then the sender on the pty:
+// the rqxfer program `rqxfer`, or lrzsz's sx when it is empty.
+Sample SendOnce(const fs::path& dir, const std::string& source, const std::string& content,
+                const std::string& rqxfer) {
     const fs::path peer = dir / "peer";
     fs::remove_all(peer);
     fs::create_directories(peer);
@@ -110,9 +114,9 @@ Sample SendOnce(const fs::path& dir, const std::string& source, const std::strin
 
     Sample sample;
     const auto start = SteadyClock::now();
-    const pid_t sender = ours ? Start({RQXFER_PATH, "send", "--protocol", "xmodem-1k", "--port", port, source},
-                                      dir.string(), "", log)
-                              : Start({"sx", "-k", "-q", source}, dir.string(), port, log);
+    const pid_t sender = !rqxfer.empty()
+                             ? Start({rqxfer, "send", "--protocol", "xmodem-1k", "--port", port, source}, dir.string(), "", log)
+                             : Start({"sx", "-k", "-q", source}, dir.string(), port, log);
     const bool sent = Finish(sender, std::chrono::seconds(120), &sample.cpu);
     sample.wall = std::chrono::duration<double>(SteadyClock::now() - start).count();
     const bool received = Finish(socat, std::chrono::seconds(10));
@@ -152,9 +156,12 @@ int main(int argc, char** argv) {
             options.rounds = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--mib" && i + 1 < argc) {
             options.mib = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--baseline" && i + 1 < argc) {
+            options.baseline = argv[++i];
         } else {
-            std::printf("usage: xmodem_send_bench [--rounds N] [--mib N]\n"
-                        "Times rqxfer's and lrzsz's XMODEM-1K senders to lrzsz's receiver on a pty.\n");
+            std::printf("usage: xmodem_send_bench [--rounds N] [--mib N] [--baseline PATH]\n"
+                        "Times rqxfer's and lrzsz's XMODEM-1K senders to lrzsz's receiver on a pty;\n"
+                        "--baseline adds the rqxfer program at PATH (another build) to every round.\n");
             return arg == "--help" || arg == "-h" ? 0 : 2;
         }
     }
@@ -172,15 +179,23 @@ int main(int argc, char** argv) {
     const std::string source = (dir / "source.bin").string();
     std::ofstream(source, std::ios::binary) << content;
 
-    std::vector<Sample> ours, theirs;
+    std::vector<Sample> ours, theirs, baseline;
     for (int round = 0; round < options.rounds; ++round) {
-        ours.push_back(SendOnce(dir, source, content, true));
-        theirs.push_back(SendOnce(dir, source, content, false));
+        ours.push_back(SendOnce(dir, source, content, RQXFER_PATH));
+        theirs.push_back(SendOnce(dir, source, content, ""));
+        if (!options.baseline.empty()) {
+            baseline.push_back(SendOnce(dir, source, content, options.baseline));
+        }
     }
     std::printf("%d MiB XMODEM-1K to `rx -c` on a pty, median of %d rounds:\n", options.mib, options.rounds);
     Report("rqxfer send -p xmodem-1k", ours, options.mib);
     Report("sx -k (lrzsz)", theirs, options.mib);
+    if (!options.baseline.empty()) {
+        Report("baseline rqxfer", baseline, options.mib);
+    }
     fs::remove_all(dir);
-    const auto intact = [](const Sample& s) { return s.intact; };
-    return std::all_of(ours.begin(), ours.end(), intact) && std::all_of(theirs.begin(), theirs.end(), intact) ? 0 : 1;
+    const auto intact = [](const std::vector<Sample>& samples) {
+        return std::all_of(samples.begin(), samples.end(), [](const Sample& s) { return s.intact; });
+    };
+    return intact(ours) && intact(theirs) && intact(baseline) ? 0 : 1;
 }

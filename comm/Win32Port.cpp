@@ -386,6 +386,7 @@ int Win32Port::WriteBuffer(const void* data, int length) {
         Fail(LINK_BUFFER_FULL);
     }
     idlesWithoutTraffic_ = 0;
+    awaitingInput_ = false;
     return static_cast<int>(taken);
 }
 
@@ -425,6 +426,7 @@ int Win32Port::ReadBuffer(void* buffer, int capacity) {
         readSinceIdle_ = true;
         idlesWithoutTraffic_ = 0;
     }
+    awaitingInput_ = got == 0;
     return static_cast<int>(got);
 }
 
@@ -454,12 +456,14 @@ int Win32Port::Idle() {
     DeviceError error = platform::kDeviceOk;
     if (platform::CurrentClock().IsReal()) {
         // Gives the processor away until a byte arrives (which ends the wait
-        // at once), for at most a millisecond; once the caller has neither
-        // read nor written for a while, for a few, so that a long silent
-        // wait costs next to nothing. Deadlines above may then pass by up to
-        // that much.
+        // at once): for at most a millisecond after a write (a paced write
+        // waits on Idle); for a few once the caller waits for input (its
+        // last read found nothing) or has neither read nor written for a
+        // while. A bound below the kernel's tick reprograms the timer on
+        // every wait, which costs more than the wait itself. Deadlines above
+        // may then pass by up to that much.
         constexpr uint32_t kQuietIdles = 20;
-        const bool quiet = ++idlesWithoutTraffic_ > kQuietIdles;
+        const bool quiet = ++idlesWithoutTraffic_ > kQuietIdles || awaitingInput_;
         error = device_->WaitForActivity(quiet ? 4 : 1);
     } else {
         // A simulated clock moves only when waiters pause on it: time goes on

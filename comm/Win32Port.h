@@ -102,4 +102,6 @@ private:
     uint32_t rxCountAtIdle_ = 0;
     // Idle calls since the caller last read or wrote anything.
     uint32_t idlesWithoutTraffic_ = 0;
+    // The caller's last read found nothing (and it wrote nothing since).
+    bool awaitingInput_ = false;
 };

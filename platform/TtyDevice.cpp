@@ -203,13 +203,16 @@ public:
         if (block.dtrControl != kControlHandshake) SetLine(TIOCM_DTR, block.dtrControl == kControlOn);
         if (block.rtsControl != kControlHandshake) SetLine(TIOCM_RTS, block.rtsControl == kControlOn);
         block_ = block;
-        Wake();  // DSR flow control may have changed
+        WakeIfQueued();  // DSR flow control may have changed
         return kDeviceOk;
     }
 
+    // Called for every queue count, so it asks the driver only what it must:
+    // a hung-up tty fails FIONREAD with EIO, which spares a poll for the
+    // hang-up, and the modem lines matter only under CTS or DSR flow control.
     DeviceError ClearErrors(DeviceStatus& status) override {
         std::lock_guard lock(mutex_);
-        if (CheckVanished()) {
+        if (vanished_) {
             return EIO;
         }
         int waiting = 0;
@@ -222,10 +225,13 @@ public:
         }
         status = DeviceStatus{};
         status.rxCount = static_cast<uint32_t>(waiting) + Buffered();
+        // A read right after this count need not ask the driver again when
+        // it found nothing; a byte that came meanwhile shows in the next wait.
+        knownEmpty_ = status.rxCount == 0;
         status.txCount = static_cast<uint32_t>(queue_.size() + urgent_.size() + static_cast<size_t>(kernelOut));
         status.errors = TakeErrorCounts(errorCounts_);
         uint32_t modem = 0;
-        if (ReadModem(modem)) {
+        if ((block_.outCtsFlow || block_.outDsrFlow) && ReadModem(modem)) {
             status.ctsHold = block_.outCtsFlow && !(modem & kModemCts);
             status.dsrHold = block_.outDsrFlow && !(modem & kModemDsr);
         }
@@ -237,9 +243,12 @@ public:
         if (CheckVanished()) {
             return EIO;
         }
+        if (modemUnsupported_ != 0) {
+            return modemUnsupported_;
+        }
         int raw = 0;
         if (ioctl(fd_, TIOCMGET, &raw) != 0) {
-            return NoteFailure(errno);
+            return NoteFailure(ModemRefusal(errno));
         }
         lines = ModemBitsOf(raw);
         return kDeviceOk;
@@ -257,7 +266,7 @@ public:
             return NoteFailure(errno);
         }
         breakOn_ = on;
-        if (!on) Wake();
+        if (!on) WakeIfQueued();
         return kDeviceOk;
     }
 
@@ -291,24 +300,31 @@ public:
             return kDeviceOk;
         }
         if (Buffered() == 0) {
-            // Right after a wait that found the line silent, spare the system
-            // call once; a byte that came meanwhile shows in the next wait.
+            // Right after a wait or a count that found the line silent, spare
+            // the system call once; a byte that came meanwhile shows in the
+            // next wait.
             if (std::exchange(knownEmpty_, false)) {
+                foundDry_ = true;
                 return kDeviceOk;
             }
             const DeviceError error = Fill();
             if (error != kDeviceOk || Buffered() == 0) {
+                foundDry_ = error == kDeviceOk;
                 return error;
             }
         }
         got = std::min(capacity, static_cast<size_t>(Buffered()));
         std::copy_n(readAhead_.begin() + readPos_, got, static_cast<uint8_t*>(buffer));
         readPos_ += got;
+        handedOut_ += got;
+        foundDry_ = false;
         return kDeviceOk;
     }
 
-    // A device that hangs up is noticed by the drain thread's next write, or
-    // by any read or wait, rather than by a system call on every write.
+    // With nothing queued, the bytes go straight to the driver and only what
+    // it refuses is queued: the drain thread is needed only for that rest.
+    // A device that hangs up is noticed by that write, by the drain thread's
+    // next write, or by any read or wait.
     DeviceError Write(const void* data, size_t length, size_t& taken) override {
         taken = 0;
         std::lock_guard lock(mutex_);
@@ -324,13 +340,25 @@ public:
         }
         const size_t used = queued + static_cast<size_t>(kernelOut);
         const size_t room = used >= transmitSize_ ? 0 : transmitSize_ - used;
-        taken = std::min(length, room);
+        const size_t accepted = std::min(length, room);
         const auto* bytes = static_cast<const uint8_t*>(data);
-        queue_.insert(queue_.end(), bytes, bytes + taken);
+        size_t written = 0;
+        if (accepted != 0 && queued == 0 && !breakOn_ && !block_.outDsrFlow) {
+            const ssize_t n = write(fd_, bytes, accepted);
+            if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                return NoteFailure(errno);
+            }
+            written = n > 0 ? static_cast<size_t>(n) : 0;
+        }
+        queue_.insert(queue_.end(), bytes + written, bytes + accepted);
+        taken = accepted;
+        if (written != 0 && queue_.empty()) {
+            pendingEvents_ |= kEventTxEmpty;
+        }
         // A drain thread that is busy finds the bytes on its next turn; one
-        // that sleeps is woken. Bytes written one at a time thus go out in
-        // batches while the thread works.
-        if (taken != 0 && drainerSleeping_) {
+        // that sleeps is woken. Bytes written one at a time while the driver
+        // is full thus go out in batches.
+        if (!queue_.empty() && drainerSleeping_) {
             Wake();
         }
         return kDeviceOk;
@@ -406,6 +434,16 @@ public:
             if (vanished_) {
                 return EIO;
             }
+            // Input handed out since the last wait: the caller is consuming
+            // and goes on at once, unless a read has since found the line
+            // empty; then the poll below returns at once for any new byte.
+            if (handedOut_ != handedOutAtWait_) {
+                handedOutAtWait_ = handedOut_;
+                lastWaitRx_ = static_cast<int>(Buffered());
+                if (!foundDry_) {
+                    return kDeviceOk;
+                }
+            }
             // With input left unread last time, see whether it was taken or
             // more came: either way the caller has work to do. (With none,
             // the poll below tells at once.)
@@ -435,6 +473,13 @@ public:
         if (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) {
             vanished_ = true;
             return EIO;
+        }
+        if (Buffered() == 0) {
+            // Input came: take it now, which the caller's read would do next
+            // anyway, rather than count it first.
+            const DeviceError error = Fill();
+            lastWaitRx_ = static_cast<int>(Buffered());
+            return error;
         }
         int kernel = 0;
         if (ioctl(fd_, FIONREAD, &kernel) != 0) {
@@ -518,6 +563,7 @@ private:
         block.xoffChar = t.c_cc[VSTOP];
         int lines = 0;
         const bool readable = ioctl(fd_, TIOCMGET, &lines) == 0;
+        if (!readable) ModemRefusal(errno);
         block.dtrControl = !readable || (lines & TIOCM_DTR) ? kControlOn : kControlOff;
         block.rtsControl = block.outCtsFlow ? kControlHandshake
                            : (!readable || (lines & TIOCM_RTS)) ? kControlOn : kControlOff;
@@ -539,16 +585,43 @@ private:
         return kDeviceOk;
     }
 
+    // A driver without modem lines or error counters (a pty) refuses the
+    // request with ENOTTY or EINVAL, and always will: the refusal is kept,
+    // and the request not made again.
+    static bool Unsupported(int error) { return error == ENOTTY || error == EINVAL; }
+
+    // With the lock held: returns `error` of a modem-line request, kept when
+    // it says the driver has no modem lines.
+    int ModemRefusal(int error) {
+        if (Unsupported(error)) {
+            modemUnsupported_ = error;
+        }
+        return error;
+    }
+
     bool ReadModem(uint32_t& modem) {
         int raw = 0;
+        if (modemUnsupported_ != 0) {
+            return false;
+        }
         if (ioctl(fd_, TIOCMGET, &raw) != 0) {
+            ModemRefusal(errno);
             return false;
         }
         modem = ModemBitsOf(raw);
         return true;
     }
 
-    bool GetIcount(serial_icounter_struct& counts) { return ioctl(fd_, TIOCGICOUNT, &counts) == 0; }
+    bool GetIcount(serial_icounter_struct& counts) {
+        if (countsUnsupported_) {
+            return false;
+        }
+        if (ioctl(fd_, TIOCGICOUNT, &counts) != 0) {
+            countsUnsupported_ = Unsupported(errno);
+            return false;
+        }
+        return true;
+    }
 
     // The error kinds whose counters moved since `last`, which is updated.
     uint32_t TakeErrorCounts(serial_icounter_struct& last) {
@@ -591,6 +664,13 @@ private:
     void Wake() {
         const uint64_t one = 1;
         [[maybe_unused]] ssize_t ignored = write(wake_, &one, sizeof one);
+    }
+
+    // With the lock held: wakes the drain thread when it has bytes to move.
+    void WakeIfQueued() {
+        if (!queue_.empty() || !urgent_.empty()) {
+            Wake();
+        }
     }
 
     // With the lock held: transmission waits for DSR under DSR flow control.
@@ -682,7 +762,12 @@ private:
     size_t readPos_ = 0;
     size_t readEnd_ = 0;
     int lastWaitRx_ = 0;
-    bool knownEmpty_ = false;  // the last wait timed out with nothing waiting
+    bool knownEmpty_ = false;  // the last wait or count found nothing waiting
+    uint64_t handedOut_ = 0;        // bytes Read has handed out so far
+    uint64_t handedOutAtWait_ = 0;  // handedOut_ at the last wait
+    bool foundDry_ = false;         // the last Read found nothing to hand out
+    int modemUnsupported_ = 0;      // ENOTTY or EINVAL: the driver has no modem lines
+    bool countsUnsupported_ = false;  // the driver keeps no error counters
 };
 
 }  // namespace
