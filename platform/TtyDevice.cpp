@@ -434,6 +434,7 @@ public:
             if (vanished_) {
                 return EIO;
             }
+            knownEmpty_ = false;  // what the wait finds replaces it
             // Input handed out since the last wait: the caller is consuming
             // and goes on at once, unless a read has since found the line
             // empty; then the poll below returns at once for any new byte.
@@ -504,6 +505,7 @@ private:
     // has, up to the read-ahead's size, in one system call.
     DeviceError Fill() {
         readPos_ = readEnd_ = 0;
+        knownEmpty_ = false;
         const ssize_t n = read(fd_, readAhead_.data(), readAhead_.size());
         if (n < 0) {
             return errno == EAGAIN || errno == EINTR ? kDeviceOk : NoteFailure(errno);

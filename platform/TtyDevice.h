@@ -10,8 +10,10 @@
 namespace platform {
 
 // Opens the tty at `path` exclusively (flock and TIOCEXCL), puts it in raw
-// mode and starts the background drain of its transmit queue. The tty's
-// termios is put back when the device is destroyed. Errors: ENOENT (absent),
+// mode and starts the background drain of its transmit queue: a write goes
+// straight to the driver while nothing is queued, and only what the driver
+// refuses waits in the queue. The tty's termios is put back when the device
+// is destroyed. Errors: ENOENT (absent),
 // EBUSY (locked by another open), EACCES, ENOTTY (not a terminal), or
 // another errno.
 DeviceError OpenTtyDevice(const std::string& path, std::unique_ptr<SerialDevice>& device);

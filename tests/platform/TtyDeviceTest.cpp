@@ -131,11 +131,98 @@ TEST(TtyDevice, TheTransmitQueueDrainsInTheBackgroundAndNeverBlocksTheWriter) {
     ASSERT_EQ(device->Write(data.data(), data.size(), taken), platform::kDeviceOk);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
     EXPECT_EQ(taken, data.size());
+    // What is written while the queue holds bytes goes out behind them, not
+    // straight to the driver.
+    ASSERT_EQ(device->Write("tail", 4, taken), platform::kDeviceOk);
+    EXPECT_EQ(taken, 4u);
     // Far more than the pty holds; nobody calls into the device from here on.
-    EXPECT_EQ(pty.Receive(data.size()), data);
+    EXPECT_EQ(pty.Receive(data.size() + 4), data + "tail");
     platform::DeviceStatus status;
     ASSERT_EQ(device->ClearErrors(status), platform::kDeviceOk);
     EXPECT_EQ(status.txCount, 0u);
+}
+
+TEST(TtyDevice, ABreakHoldsWhatIsWrittenUntilItEnds) {
+    Pty pty;
+    auto device = OpenSlave(pty);
+    ASSERT_EQ(device->SetBreak(true), platform::kDeviceOk);
+    size_t taken = 0;
+    ASSERT_EQ(device->Write("held", 4, taken), platform::kDeviceOk);
+    EXPECT_EQ(taken, 4u);
+    EXPECT_EQ(pty.Receive(4, 50), "");
+    ASSERT_EQ(device->SetBreak(false), platform::kDeviceOk);
+    EXPECT_EQ(pty.Receive(4), "held");
+}
+
+// A consumer is not kept waiting, an idle caller does not spin, and a count
+// that found nothing does not hide a byte that comes after it.
+TEST(TtyDevice, WaitsReturnAtOnceForAConsumerAndOnlyThen) {
+    using std::chrono::milliseconds;
+    using std::chrono::steady_clock;
+    Pty pty;
+    auto device = OpenSlave(pty);
+    char byte = 0;
+    size_t got = 0;
+    pty.Send("ab");
+    EXPECT_EQ(device->WaitForActivity(5000), platform::kDeviceOk);
+    ASSERT_EQ(device->Read(&byte, 1, got), platform::kDeviceOk);
+    EXPECT_EQ(std::string(&byte, got), "a");
+    auto start = steady_clock::now();
+    EXPECT_EQ(device->WaitForActivity(5000), platform::kDeviceOk);
+    EXPECT_LT(steady_clock::now() - start, milliseconds(1000)) << "input was taken";
+    ASSERT_EQ(device->Read(&byte, 1, got), platform::kDeviceOk);
+    EXPECT_EQ(std::string(&byte, got), "b");
+
+    ASSERT_EQ(device->Read(&byte, 1, got), platform::kDeviceOk);
+    EXPECT_EQ(got, 0u);
+    start = steady_clock::now();
+    EXPECT_EQ(device->WaitForActivity(50), platform::kDeviceOk);
+    EXPECT_GE(steady_clock::now() - start, milliseconds(40)) << "nothing came since the read found the line empty";
+
+    platform::DeviceStatus status;
+    ASSERT_EQ(device->ClearErrors(status), platform::kDeviceOk);
+    EXPECT_EQ(status.rxCount, 0u);
+    pty.Send("c");
+    std::this_thread::sleep_for(milliseconds(20));
+    std::string arrived;
+    start = steady_clock::now();
+    while (arrived.empty() && steady_clock::now() - start < milliseconds(1000)) {
+        ASSERT_EQ(device->Read(&byte, 1, got), platform::kDeviceOk);
+        arrived.append(&byte, got);
+        if (got == 0) {
+            EXPECT_EQ(device->WaitForActivity(5000), platform::kDeviceOk);
+        }
+    }
+    EXPECT_EQ(arrived, "c");
+    EXPECT_LT(steady_clock::now() - start, milliseconds(1000));
+}
+
+// Whichever call meets a device whose other side has gone first, it and
+// every call after it fail with EIO at once.
+TEST(TtyDevice, EveryCallFailsOnceTheOtherSideHasClosed) {
+    using platform::DeviceError;
+    struct Case {
+        const char* name;
+        DeviceError (*first)(SerialDevice&);
+    } cases[] = {
+        {"write", [](SerialDevice& d) { size_t taken = 0; return d.Write("x", 1, taken); }},
+        {"count", [](SerialDevice& d) { platform::DeviceStatus status; return d.ClearErrors(status); }},
+        {"read", [](SerialDevice& d) { char byte; size_t got = 0; return d.Read(&byte, 1, got); }},
+        {"wait", [](SerialDevice& d) { return d.WaitForActivity(5000); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pty pty;
+        auto device = OpenSlave(pty);
+        pty.CloseSlave();
+        pty.CloseMaster();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(c.first(*device), EIO);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+        for (const Case& after : cases) {
+            EXPECT_EQ(after.first(*device), EIO) << "then " << after.name;
+        }
+    }
 }
 
 TEST(TtyDevice, WaitingEndsWhenAByteArrivesOrTheOtherSideCloses) {
