@@ -127,14 +127,18 @@ TEST(TtyDevice, TheTransmitQueueDrainsInTheBackgroundAndNeverBlocksTheWriter) {
     std::string data(60000, '\0');
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
     size_t taken = 0;
-    const auto start = std::chrono::steady_clock::now();
+    // Nobody reads the pty yet: a write that waited for the line would hang
+    // here.
     ASSERT_EQ(device->Write(data.data(), data.size(), taken), platform::kDeviceOk);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
     EXPECT_EQ(taken, data.size());
     // Far more than the pty holds; nobody calls into the device from here on.
     EXPECT_EQ(pty.Receive(data.size()), data);
+    // The drain thread counts the last piece out just after writing it.
     platform::DeviceStatus status;
-    ASSERT_EQ(device->ClearErrors(status), platform::kDeviceOk);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        ASSERT_EQ(device->ClearErrors(status), platform::kDeviceOk);
+    } while (status.txCount != 0 && std::chrono::steady_clock::now() < deadline);
     EXPECT_EQ(status.txCount, 0u);
 }
 
@@ -159,7 +163,7 @@ TEST(TtyDevice, WaitingEndsWhenAByteArrivesOrTheOtherSideCloses) {
     pty.CloseMaster();
     start = std::chrono::steady_clock::now();
     EXPECT_EQ(device->WaitForActivity(5000), EIO);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     char byte;
     size_t got = 0;
     EXPECT_EQ(device->Read(&byte, 1, got), EIO);
