@@ -3,6 +3,7 @@
 // the update file with XMODEM-1K on a thread of its own and reporting the
 // system's verdict.
 #include <cstring>
+#include <future>
 #include <string>
 
 #include "app/Connection.h"
@@ -106,11 +107,17 @@ void UpdateDialog::OnStart() {
         window_.SetProgress(0);
         downloadRunning_ = true;
         launched = true;
-        downloadThread_ = std::thread([this] {
+        // The thread takes part in the clock before this one moves on, so that
+        // simulated time cannot pass it by while it starts.
+        std::promise<void> joined;
+        std::future<void> ready = joined.get_future();
+        downloadThread_ = std::thread([this, &joined] {
             platform::ClockParticipant participant;
+            joined.set_value();
             DownloadThread();
             downloadRunning_ = false;
         });
+        ready.wait();
         window_.Repaint();
     }
 

@@ -20,6 +20,8 @@ public:
     // returns.
     int Run(UpdateWindow& window);
 
+    // The shared state, for front ends and tests that report on it.
+    UpdateState& State() { return state_; }
     const std::string& UtilityFolder() const { return utilityFolder_; }
 
     static std::string DefaultUtilityFolder();

@@ -94,7 +94,9 @@ void UpdateDialog::OnRead() {
 
 void UpdateDialog::InspectUpdateFile(const std::string& path) {
     WaitCursor cursor(window_);
-    SetField(FIELD_FILE_NAME, state_.updateFileName);
+    // Names here are often longer than the field; a field over its length
+    // would make every later handler complain and Exit refuse to close.
+    SetField(FIELD_FILE_NAME, FitToLength(state_.updateFileName, FieldMaxLength(FIELD_FILE_NAME)));
 
     const char* loaderName = nullptr;
     const char* loaderMissing = nullptr;

@@ -14,6 +14,16 @@ int FieldMaxLength(int field) {
     }
 }
 
+std::string FitToLength(const std::string& text, size_t limit) {
+    constexpr char kEllipsis[] = "...";
+    constexpr size_t kEllipsisLength = sizeof kEllipsis - 1;
+    if (text.size() <= limit) return text;
+    if (limit <= kEllipsisLength) return text.substr(0, limit);
+    size_t start = text.size() - (limit - kEllipsisLength);
+    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+    return kEllipsis + text.substr(start);
+}
+
 int FieldIndex(int field) {
     for (int i = 0; i < static_cast<int>(std::size(kAllFields)); ++i) {
         if (kAllFields[i] == field) return i;

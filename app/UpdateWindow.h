@@ -35,6 +35,11 @@ inline constexpr FieldId kAllFields[] = {FIELD_STATUS,    FIELD_SYSTEM_TYPE, FIE
 // (25, 20, 20, 60, 24, 20 characters); 0 for an unknown id.
 int FieldMaxLength(int field);
 
+// `text` as a field of at most `limit` bytes shows it: unchanged when it fits,
+// else "..." and as much of its end as fits (the end of a file name tells
+// most), never cutting a UTF-8 character in two.
+std::string FitToLength(const std::string& text, size_t limit);
+
 // The position of `field` in kAllFields (0 to 5); -1 for an unknown id.
 int FieldIndex(int field);
 

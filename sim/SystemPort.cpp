@@ -55,6 +55,9 @@ bool SystemPort::Latch() {
 
 int SystemPort::Idle() {
     if (vanished_) {
+        // A pulled cable stays pulled: keep giving the time away, so that a
+        // caller that goes on waiting neither spins nor stops simulated time.
+        platform::Pause(1);
         return Fail(LINK_READ_ERROR);
     }
     if (platform::CurrentClock().IsReal()) {

@@ -78,6 +78,7 @@ bool TerminalWindow::SelectPort(UpdateDialog& dialog) {
             return false;
         }
         selection_ = index;
+        portSelected_ = true;
         PrintLine("PC Port: " + ports_[index] + " (" + devices_[index] + ")");
     }
     dialog.OnPortChanged();
@@ -209,7 +210,11 @@ void TerminalWindow::SetPortSelection(int index) {
     int selection = index >= 0 && index < static_cast<int>(ports_.size()) ? index : -1;
     if (selection == selection_) return;
     selection_ = selection;
-    if (selection_ >= 0) PrintLine("PC Port: " + ports_[selection_] + " (" + devices_[selection_] + ")");
+    // A port named on the command line is shown once it is selected, not the
+    // configured one it replaces.
+    if (selection_ >= 0 && (portName_.empty() || portSelected_)) {
+        PrintLine("PC Port: " + ports_[selection_] + " (" + devices_[selection_] + ")");
+    }
 }
 
 int TerminalWindow::PortSelection() {

@@ -75,6 +75,7 @@ private:
     std::vector<std::string> ports_;
     std::vector<std::string> devices_;
     int selection_ = -1;
+    bool portSelected_ = false;  // the port named on the command line is selected
     int progress_ = 0;
     int progressStep_ = 10;
     int shownProgress_ = -1;

@@ -298,9 +298,9 @@ TEST_F(DownloadTest, TransferEndings) {
          [this] { std::filesystem::remove(Sample("rq1600-small.bin")); },
          "Cannot Find a File Name"},
         {"system cancels", [this] { system_->Stop(); }, nullptr, "Remote Cancelled"},
-        // The simulator is stopped with the cable: it does not pause on a
-        // vanished line, which would stop the simulated time.
-        {"cable pulled", [this] { line_->Disconnect(); system_->Stop(); }, nullptr, "Unknown Error."},
+        // The simulator goes on waiting on the dead line: it must keep
+        // pausing there, or simulated time would stop for everybody.
+        {"cable pulled", [this] { line_->Disconnect(); }, nullptr, "Unknown Error."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -155,24 +155,33 @@ TEST_F(ShellTest, ExitAndEscapeRefuseWhileADownloadRuns) {
     state_.transferState = TRANSFER_ENDED;
 }
 
-TEST_F(ShellTest, OverlongFileNameKeepsTheWindowOpenOnExitOnly) {
+TEST_F(ShellTest, ALongFileNameIsShownShortenedAndLetsExitClose) {
     OpenDialog();
     state_.connectedOk = 1;
     state_.systemType = "RQ1600";
-    std::string name = std::string(70, 'n') + ".bin";
+    // 74 bytes, with a two-byte character where a plain cut would split it.
+    std::string name = std::string(16, 'n') + "\xc3\xa9" + std::string(52, 'm') + ".bin";
     std::vector<uint8_t> image = BuildUpdateImage(RqModel::Rq1600, "V1", kUpdateMinSize, 3);
     std::ofstream(home_ / name, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
                                                       static_cast<std::streamsize>(image.size()));
     window_->Choose((home_ / name).string());
     dialog_->OnRead();
-    ASSERT_EQ(window_->FieldText(FIELD_FILE_NAME), name);
+    EXPECT_EQ(window_->FieldText(FIELD_FILE_NAME), "..." + std::string(52, 'm') + ".bin");
+    EXPECT_EQ(state_.updateFileName, name);
+    EXPECT_EQ(state_.fileOk, 1);
 
     dialog_->OnOK();
-    EXPECT_EQ(window_->Messages().back(), "Please enter no more than 60 characters.");
-    EXPECT_EQ(window_->EndResult(), 0);
-    EXPECT_TRUE(std::filesystem::exists(dialogConfigPath()));
-    dialog_->OnCancel();
-    EXPECT_EQ(window_->EndResult(), IDCANCEL);
+    EXPECT_TRUE(window_->Messages().empty());
+    EXPECT_EQ(window_->EndResult(), IDOK);
+}
+
+TEST(FitToLength, KeepsWhatFitsAndShowsTheEndOfALongerText) {
+    EXPECT_EQ(FitToLength("short.bin", 60), "short.bin");
+    EXPECT_EQ(FitToLength(std::string(60, 'x'), 60), std::string(60, 'x'));
+    EXPECT_EQ(FitToLength("abcdefghij", 8), "...fghij");
+    // The cut moves past a character's continuation bytes instead of splitting it.
+    EXPECT_EQ(FitToLength("abcd\xc3\xa9" "fgh", 7), "...fgh");
+    EXPECT_EQ(FitToLength("abcdef", 2), "ab");
 }
 
 TEST_F(ShellTest, ButtonPicturesFollowTheFlags) {

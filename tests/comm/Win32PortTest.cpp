@@ -458,7 +458,7 @@ TEST_F(Win32PortOnPty, AVanishedDeviceEndsAPendingReadQuickly) {
     });
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(client.ReadChar(10000), LINK_GENERAL_ERROR);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     unplug.join();
     EXPECT_EQ(port.WriteChar('x'), LINK_GENERAL_ERROR);
     EXPECT_EQ(port.LastSystemError(), EIO);

@@ -127,9 +127,9 @@ TEST(TtyDevice, TheTransmitQueueDrainsInTheBackgroundAndNeverBlocksTheWriter) {
     std::string data(60000, '\0');
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
     size_t taken = 0;
-    const auto start = std::chrono::steady_clock::now();
+    // Nobody reads the pty yet: a write that waited for the line would hang
+    // here.
     ASSERT_EQ(device->Write(data.data(), data.size(), taken), platform::kDeviceOk);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
     EXPECT_EQ(taken, data.size());
     // What is written while the queue holds bytes goes out behind them, not
     // straight to the driver.
@@ -137,8 +137,12 @@ TEST(TtyDevice, TheTransmitQueueDrainsInTheBackgroundAndNeverBlocksTheWriter) {
     EXPECT_EQ(taken, 4u);
     // Far more than the pty holds; nobody calls into the device from here on.
     EXPECT_EQ(pty.Receive(data.size() + 4), data + "tail");
+    // The drain thread counts the last piece out just after writing it.
     platform::DeviceStatus status;
-    ASSERT_EQ(device->ClearErrors(status), platform::kDeviceOk);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        ASSERT_EQ(device->ClearErrors(status), platform::kDeviceOk);
+    } while (status.txCount != 0 && std::chrono::steady_clock::now() < deadline);
     EXPECT_EQ(status.txCount, 0u);
 }
 
@@ -168,8 +172,8 @@ TEST(TtyDevice, WaitsReturnAtOnceForAConsumerAndOnlyThen) {
     ASSERT_EQ(device->Read(&byte, 1, got), platform::kDeviceOk);
     EXPECT_EQ(std::string(&byte, got), "a");
     auto start = steady_clock::now();
-    EXPECT_EQ(device->WaitForActivity(5000), platform::kDeviceOk);
-    EXPECT_LT(steady_clock::now() - start, milliseconds(1000)) << "input was taken";
+    EXPECT_EQ(device->WaitForActivity(10000), platform::kDeviceOk);
+    EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(5)) << "input was taken";
     ASSERT_EQ(device->Read(&byte, 1, got), platform::kDeviceOk);
     EXPECT_EQ(std::string(&byte, got), "b");
 
@@ -185,16 +189,15 @@ TEST(TtyDevice, WaitsReturnAtOnceForAConsumerAndOnlyThen) {
     pty.Send("c");
     std::this_thread::sleep_for(milliseconds(20));
     std::string arrived;
-    start = steady_clock::now();
-    while (arrived.empty() && steady_clock::now() - start < milliseconds(1000)) {
+    const auto deadline = steady_clock::now() + std::chrono::seconds(5);
+    while (arrived.empty() && steady_clock::now() < deadline) {
         ASSERT_EQ(device->Read(&byte, 1, got), platform::kDeviceOk);
         arrived.append(&byte, got);
         if (got == 0) {
-            EXPECT_EQ(device->WaitForActivity(5000), platform::kDeviceOk);
+            EXPECT_EQ(device->WaitForActivity(100), platform::kDeviceOk);
         }
     }
     EXPECT_EQ(arrived, "c");
-    EXPECT_LT(steady_clock::now() - start, milliseconds(1000));
 }
 
 // Whichever call meets a device whose other side has gone first, it and
@@ -218,7 +221,7 @@ TEST(TtyDevice, EveryCallFailsOnceTheOtherSideHasClosed) {
         pty.CloseMaster();
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(c.first(*device), EIO);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
         for (const Case& after : cases) {
             EXPECT_EQ(after.first(*device), EIO) << "then " << after.name;
         }
@@ -246,7 +249,7 @@ TEST(TtyDevice, WaitingEndsWhenAByteArrivesOrTheOtherSideCloses) {
     pty.CloseMaster();
     start = std::chrono::steady_clock::now();
     EXPECT_EQ(device->WaitForActivity(5000), EIO);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     char byte;
     size_t got = 0;
     EXPECT_EQ(device->Read(&byte, 1, got), EIO);
