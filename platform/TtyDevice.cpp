@@ -296,6 +296,7 @@ public:
         if (vanished_) {
             return EIO;
         }
+        wroteSinceWait_ = false;
         if (capacity == 0) {
             return kDeviceOk;
         }
@@ -323,8 +324,10 @@ public:
 
     // With nothing queued, the bytes go straight to the driver and only what
     // it refuses is queued: the drain thread is needed only for that rest.
-    // A device that hangs up is noticed by that write, by the drain thread's
-    // next write, or by any read or wait.
+    // Single bytes written one after another (with no read or wait between)
+    // are queued instead, so that the drain thread sends them in batches
+    // rather than one system call each. A device that hangs up is noticed by
+    // the write, by the drain thread's next write, or by any read or wait.
     DeviceError Write(const void* data, size_t length, size_t& taken) override {
         taken = 0;
         std::lock_guard lock(mutex_);
@@ -343,7 +346,9 @@ public:
         const size_t accepted = std::min(length, room);
         const auto* bytes = static_cast<const uint8_t*>(data);
         size_t written = 0;
-        if (accepted != 0 && queued == 0 && !breakOn_ && !block_.outDsrFlow) {
+        const bool stream = length == 1 && wroteSinceWait_;
+        wroteSinceWait_ = true;
+        if (accepted != 0 && queued == 0 && !stream && !breakOn_ && !block_.outDsrFlow) {
             const ssize_t n = write(fd_, bytes, accepted);
             if (n < 0 && errno != EAGAIN && errno != EINTR) {
                 return NoteFailure(errno);
@@ -435,6 +440,7 @@ public:
                 return EIO;
             }
             knownEmpty_ = false;  // what the wait finds replaces it
+            wroteSinceWait_ = false;
             // Input handed out since the last wait: the caller is consuming
             // and goes on at once, unless a read has since found the line
             // empty; then the poll below returns at once for any new byte.
@@ -768,6 +774,7 @@ private:
     uint64_t handedOut_ = 0;        // bytes Read has handed out so far
     uint64_t handedOutAtWait_ = 0;  // handedOut_ at the last wait
     bool foundDry_ = false;         // the last Read found nothing to hand out
+    bool wroteSinceWait_ = false;   // Write was called since the last Read or wait
     int modemUnsupported_ = 0;      // ENOTTY or EINVAL: the driver has no modem lines
     bool countsUnsupported_ = false;  // the driver keeps no error counters
 };

@@ -146,6 +146,21 @@ TEST(TtyDevice, TheTransmitQueueDrainsInTheBackgroundAndNeverBlocksTheWriter) {
     EXPECT_EQ(status.txCount, 0u);
 }
 
+// The first byte goes straight to the driver, the ones right behind it wait
+// for the drain thread: all arrive, in order, with nobody calling in.
+TEST(TtyDevice, BytesWrittenOneByOneArriveInOrder) {
+    Pty pty;
+    auto device = OpenSlave(pty);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the drain thread waits for work
+    const std::string text = "one byte at a time";
+    for (char c : text) {
+        size_t taken = 0;
+        ASSERT_EQ(device->Write(&c, 1, taken), platform::kDeviceOk);
+        ASSERT_EQ(taken, 1u);
+    }
+    EXPECT_EQ(pty.Receive(text.size()), text);
+}
+
 TEST(TtyDevice, ABreakHoldsWhatIsWrittenUntilItEnds) {
     Pty pty;
     auto device = OpenSlave(pty);
