@@ -131,7 +131,8 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-void Report(const char* name, const std::vector<Sample>& samples, int mib) {
+// Prints one sender's line; returns its medians (wall and cpu).
+Sample Report(const char* name, const std::vector<Sample>& samples, int mib) {
     std::vector<double> wall, cpu;
     bool intact = true;
     for (const auto& s : samples) {
@@ -140,10 +141,12 @@ void Report(const char* name, const std::vector<Sample>& samples, int mib) {
         intact = intact && s.intact;
     }
     const double medianWall = Median(wall);
+    const double medianCpu = Median(cpu);
     std::printf("%-28s wall %6.3f s (%5.2f MB/s)  cpu %6.3f s (%.4f s/MiB)  min/max wall %.3f/%.3f  %s\n", name,
-                medianWall, mib * 1.048576 / medianWall, Median(cpu), Median(cpu) / mib,
+                medianWall, mib * 1.048576 / medianWall, medianCpu, medianCpu / mib,
                 *std::min_element(wall.begin(), wall.end()), *std::max_element(wall.begin(), wall.end()),
                 intact ? "files intact" : "A FILE ARRIVED DAMAGED OR A SEND FAILED");
+    return Sample{medianWall, medianCpu, intact};
 }
 
 }  // namespace
@@ -188,11 +191,13 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("%d MiB XMODEM-1K to `rx -c` on a pty, median of %d rounds:\n", options.mib, options.rounds);
-    Report("rqxfer send -p xmodem-1k", ours, options.mib);
-    Report("sx -k (lrzsz)", theirs, options.mib);
+    const Sample mine = Report("rqxfer send -p xmodem-1k", ours, options.mib);
+    const Sample lrzsz = Report("sx -k (lrzsz)", theirs, options.mib);
     if (!options.baseline.empty()) {
         Report("baseline rqxfer", baseline, options.mib);
     }
+    std::printf("rqxfer against sx: wall %.2fx, cpu %.2fx (the goal: 1.00x or less for both)\n",
+                mine.wall / lrzsz.wall, mine.cpu / lrzsz.cpu);
     fs::remove_all(dir);
     const auto intact = [](const std::vector<Sample>& samples) {
         return std::all_of(samples.begin(), samples.end(), [](const Sample& s) { return s.intact; });
