@@ -51,15 +51,18 @@ int PortIndexFor(const std::string& port) {
 }
 
 // Closing a port discards what it has not sent yet, and the far end may
-// still be waiting for those bytes: wait until they are out and read.
-void WaitUntilSent(SerialClient& client) {
+// still be waiting for those bytes: wait until they are out and, when
+// `linger`, until the far end has had time to read them.
+void WaitUntilSent(SerialClient& client, bool linger) {
     const platform::Deadline deadline(kLastBytesLimitMs);
     while (client.OutputCount() > 0 && !deadline.Expired()) {
         if (client.Idle() < 0) {
             return;
         }
     }
-    Delay(client, kLingerMs);
+    if (linger) {
+        Delay(client, kLingerMs);
+    }
 }
 
 int ListPorts() {
@@ -102,7 +105,9 @@ int RunTransfer(const CommandLine& command) {
     // The file engine splits a send specification at blanks: quoted, the
     // path is one item whatever it holds.
     const int status = sending ? transfer->Send(QuotedSpecItem(file).c_str()) : transfer->Receive(file.c_str());
-    WaitUntilSent(client);
+    // A send that succeeded ended with the receiver's acknowledgement of
+    // the end of file: nothing of ours is left for it to read.
+    WaitUntilSent(client, !(sending && status == SUCCESS));
     monitor.EndProgress();
     if (status != SUCCESS) {
         std::fprintf(stderr, "rqxfer: %s %s failed: %s (%d)\n", sending ? "sending" : "receiving", file.c_str(),
