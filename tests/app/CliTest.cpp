@@ -29,6 +29,14 @@ protected:
 
     static std::string Samples() { return std::string(RQ_BINARY_DIR) + "/samples"; }
 
+    // A private copy of the sample update file `name`: the transfer opens
+    // its file without sharing, and other tests may be sending the same
+    // sample at the same time.
+    std::string UpdateFile(const std::string& name) {
+        std::filesystem::copy_file(Samples() + "/" + name, home_ / name);
+        return (home_ / name).string();
+    }
+
     // Runs rqflash-cli with `arguments` (shell words) and `input` on its
     // standard input, in the utility folder of the test.
     CliRun Cli(const std::string& arguments, const std::string& input = "") {
@@ -54,7 +62,7 @@ protected:
 bool Has(const CliRun& run, const std::string& text) { return run.output.find(text) != std::string::npos; }
 
 TEST_F(CliTest, UnattendedUpdateOfARunningRq2600) {
-    CliRun run = Cli("--simulate rq2600 --instant --yes --file " + Samples() + "/rq2600-small.bin");
+    CliRun run = Cli("--simulate rq2600 --instant --yes --file " + UpdateFile("rq2600-small.bin"));
     EXPECT_EQ(run.status, 0) << run.output;
     for (const char* line : {"Status: CONNECTING..\n", "Status: CONNECTED\n", "System Type: RQ2600\n",
                              "File Version: 03.02.11\n", "Progress: 50%\n", "Progress: 100%\n",
@@ -65,11 +73,11 @@ TEST_F(CliTest, UnattendedUpdateOfARunningRq2600) {
     // update file's folder.
     std::ifstream configuration(home_ / "RQFlash.cfg", std::ios::binary);
     std::string stored(std::istreambuf_iterator<char>(configuration), {});
-    EXPECT_NE(stored.find("\r\n" + Samples() + "\r\n"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("\r\n" + home_.string() + "\r\n"), std::string::npos) << stored;
 }
 
 TEST_F(CliTest, Rq1600InLoadModeAsksForTheSwitch) {
-    CliRun run = Cli("--simulate rq1600 --sim-state load --instant --yes --file " + Samples() + "/rq1600-small.bin");
+    CliRun run = Cli("--simulate rq1600 --sim-state load --instant --yes --file " + UpdateFile("rq1600-small.bin"));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(Has(run, "Status: CONNECTED - LOAD MODE\n")) << run.output;
     EXPECT_TRUE(Has(run, ">> Download Completed Successfully.  Please return the switch")) << run.output;
@@ -89,8 +97,8 @@ TEST_F(CliTest, QuestionsAnsweredOnTheTerminal) {
 }
 
 TEST_F(CliTest, FailedUpdateExitsWithOne) {
-    CliRun run = Cli("--simulate rq1600 --sim-verdict 'ERR 9' --instant --yes --file " + Samples() +
-                  "/rq1600-small.bin");
+    CliRun run = Cli("--simulate rq1600 --sim-verdict 'ERR 9' --instant --yes --file " +
+                  UpdateFile("rq1600-small.bin"));
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_TRUE(Has(run, ">> Download Failed to Complete Successfully.  Please try download process again.  Do you "
                          "want to debug the failure?\n(answered Yes)\n>> ERR 9"))
