@@ -199,7 +199,7 @@ void UpdateDialog::DownloadThread() {
         ProgressMonitor monitor(state_, window_);
         Xmodem1K transfer(*state_.link->client, &monitor);
         state_.link->client->FlushInput(0);
-        status = transfer.Send(QuotedSpecItem(state_.shortFileName).c_str());
+        status = transfer.Send(QuotedFileListItem(state_.shortFileName).c_str());
     }
 
     if (status != SUCCESS) {

@@ -17,7 +17,7 @@ int DaysInMonth(int year, int month) {
 
 }  // namespace
 
-std::string QuotedSpecItem(const std::string& path) {
+std::string QuotedFileListItem(const std::string& path) {
     std::string item = "\"";
     for (char c : path) {
         item += c;

@@ -1,5 +1,5 @@
 // The file access of the transfer protocols. A protocol never touches files
-// itself: it walks a file specification with SetFileSpec and NextFile, opens,
+// itself: it walks a file list with SetFileSpec and NextFile, opens,
 // reads or writes and closes one file at a time, and carries the file's
 // modification time between the file system and its wire form (seconds since
 // 1970-01-01 UTC) through the calendar fields below.
@@ -26,10 +26,10 @@ enum SeekOrigin : int {
 // open fits.
 constexpr int kFileNameCapacity = 4096;
 
-// `path` as one item of a file specification: in double quotes, with any
+// `path` as one item of a file list: in double quotes, with any
 // quote inside doubled, so that blanks, commas and semicolons stay part of
 // the name. Wildcards in it keep their meaning.
-std::string QuotedSpecItem(const std::string& path);
+std::string QuotedFileListItem(const std::string& path);
 
 class FileEngine {
 public:
@@ -39,16 +39,16 @@ public:
     FileEngine(const FileEngine&) = delete;
     FileEngine& operator=(const FileEngine&) = delete;
 
-    // Starts a walk over `specification`: one or more items separated by
+    // Starts a walk over `fileList`: one or more items separated by
     // blanks, commas or semicolons, each a file name or a wildcard pattern
     // (`*`, `?`; `*.*` matches every name) with an optional directory part.
     // An item in double quotes may hold blanks, commas and semicolons; inside
     // quotes a doubled quote stands for one. The engine copies the text; null
-    // walks the previous specification again. `recurse` non-zero: each item's
+    // walks the previous file list again. `recurse` non-zero: each item's
     // pattern is also looked for in the subdirectories below its directory, at
     // most 9 levels deep. Closes a file left open and empties FileName().
     // Returns 0, or FENG_NO_MEMORY.
-    virtual int SetFileSpec(const char* specification, int recurse) = 0;
+    virtual int SetFileSpec(const char* fileList, int recurse) = 0;
 
     // Opens `name`; `mode` chooses the access by the letters it contains:
     // "a", or "w" with "r": read and write, created when missing; "w" alone:
@@ -92,7 +92,7 @@ public:
     virtual int Size() = 0;
 
     // Advances the walk: 1 when a next file was found (FileName() names it),
-    // 0 when the specification is exhausted. Each matching file comes exactly
+    // 0 when the file list is exhausted. Each matching file comes exactly
     // once; within a directory files come before its subdirectories. With
     // ExistsOnly set, consumes one item per call and returns 1 when that path
     // exists (FileName() then names it), else 0.
@@ -115,7 +115,7 @@ public:
     // Forgets the cached size, so that the next Size looks it up again.
     virtual void ResetSize();
 
-    // The current file name: the directory part of the specification item
+    // The current file name: the directory part of the file-list item
     // followed by the name found. Stays valid (and at the same address) for
     // the engine's lifetime; its text changes with the walk.
     virtual const char* FileName();
@@ -166,6 +166,6 @@ protected:
     int cachedSize = -1;  // size of the current file once Size looked it up; -1 when not
     int recurse = 0;
     int existsOnly = 0;
-    std::string spec;     // the specification given to SetFileSpec
+    std::string fileList;  // the file list given to SetFileSpec
     char name[kFileNameCapacity] = {};
 };

@@ -13,7 +13,7 @@
 
 namespace {
 
-// Characters that end an unquoted item of a file specification.
+// Characters that end an unquoted item of a file list.
 bool IsItemSeparator(char c) {
     return std::isspace(static_cast<unsigned char>(c)) || c == ',' || c == ';';
 }
@@ -76,7 +76,7 @@ bool Win32FileEngine::SetCurrentName(const std::string& path) {
     return true;
 }
 
-int Win32FileEngine::SetFileSpec(const char* specification, int recurseFlag) {
+int Win32FileEngine::SetFileSpec(const char* newList, int recurseFlag) {
     name[0] = '\0';
     actualName_.clear();
     // A file left open would keep its descriptor and its lock for the life of
@@ -89,8 +89,8 @@ int Win32FileEngine::SetFileSpec(const char* specification, int recurseFlag) {
         if (!search_) {
             search_ = std::make_unique<SearchState>();
         }
-        if (specification != nullptr) {
-            spec = specification;
+        if (newList != nullptr) {
+            fileList = newList;
         }
     } catch (const std::bad_alloc&) {
         return FENG_NO_MEMORY;
@@ -112,10 +112,10 @@ void Win32FileEngine::NextSpec() {
     }
     SearchState& s = *search_;
     for (;;) {
-        while (s.cursor < spec.size() && IsItemSeparator(spec[s.cursor])) {
+        while (s.cursor < fileList.size() && IsItemSeparator(fileList[s.cursor])) {
             ++s.cursor;
         }
-        if (s.cursor >= spec.size()) {
+        if (s.cursor >= fileList.size()) {
             s.directory.clear();
             s.pattern.clear();
             return;
@@ -124,10 +124,10 @@ void Win32FileEngine::NextSpec() {
         // a doubled quote inside them stands for one quote.
         std::string item;
         bool quoted = false;
-        while (s.cursor < spec.size()) {
-            char c = spec[s.cursor];
+        while (s.cursor < fileList.size()) {
+            char c = fileList[s.cursor];
             if (c == '"') {
-                if (quoted && s.cursor + 1 < spec.size() && spec[s.cursor + 1] == '"') {
+                if (quoted && s.cursor + 1 < fileList.size() && fileList[s.cursor + 1] == '"') {
                     item += '"';
                     s.cursor += 2;
                 } else {

@@ -1,5 +1,5 @@
 // The file engine of the system's own file system: POSIX files and a
-// resumable directory walk over the items of a file specification.
+// resumable directory walk over the items of a file list.
 //
 // Paths use "/" as the directory separator. Names are matched
 // case-sensitively; Size and ReadTimeStamp lower-case FileName() for the
@@ -29,7 +29,7 @@ public:
     // Closes an open file and ends the walk.
     ~Win32FileEngine() override;
 
-    int SetFileSpec(const char* specification, int recurseFlag) override;
+    int SetFileSpec(const char* fileList, int recurseFlag) override;
     int Open(const char* fileName, const char* mode) override;
     int Close() override;
     int Seek(int32_t offset, int origin) override;
@@ -56,7 +56,7 @@ public:
     // search is then closed.
     virtual int FindNext();
 
-    // Takes the next item of the specification into the walk's directory and
+    // Takes the next item of the file list into the walk's directory and
     // pattern; at the end of the list the pattern comes back empty. Items
     // that name no pattern (an empty quoted item, a bare directory such as
     // "dir/") are passed over. With ExistsOnly set, FileName() becomes the
@@ -64,12 +64,12 @@ public:
     virtual void NextSpec();
 
 private:
-    // The walk over the specification, kept between NextFile calls.
+    // The walk over the file list, kept between NextFile calls.
     struct SearchState {
         platform::DirectoryEntry found[kMaxWalkDepth + 1];
         platform::DirectorySearch findHandle[kMaxWalkDepth + 1];
         int selector[kMaxWalkDepth + 1] = {};
-        size_t cursor = 0;      // next unread character of spec
+        size_t cursor = 0;      // next unread character of fileList
         std::string directory;  // directory part of the current search, ending in "/", or empty
         std::string pattern;    // name part of the current item
         int state = 0;          // 0 to 7, see NextFile

@@ -149,8 +149,8 @@ TEST_F(FileAccess, SetFileSpecReleasesAForgottenFile) {
 // walk found, instead of creating an empty lower-case namesake.
 TEST_F(FileAccess, LowerCasedNameStaysReachable) {
     dir.MakeFile("Updates/RQ26 V2.BIN", "image");
-    std::string spec = "\"" + (dir / "Updates/*.BIN") + "\"";
-    ASSERT_EQ(engine.SetFileSpec(spec.c_str(), 0), 0);
+    std::string fileList = "\"" + (dir / "Updates/*.BIN") + "\"";
+    ASSERT_EQ(engine.SetFileSpec(fileList.c_str(), 0), 0);
     ASSERT_EQ(engine.NextFile(), 1);
     const char* name = engine.FileName();
     EXPECT_EQ(engine.Size(), 5);
@@ -176,8 +176,8 @@ TEST_F(FileAccess, LowerCasedNameStaysReachable) {
 TEST_F(FileAccess, SizeIsCachedPerFile) {
     dir.MakeFile("a.bin", "123");
     dir.MakeFile("b.bin", "1234567");
-    std::string spec = (dir / "a.bin") + " " + (dir / "b.bin");
-    ASSERT_EQ(engine.SetFileSpec(spec.c_str(), 0), 0);
+    std::string fileList = (dir / "a.bin") + " " + (dir / "b.bin");
+    ASSERT_EQ(engine.SetFileSpec(fileList.c_str(), 0), 0);
     ASSERT_EQ(engine.NextFile(), 1);
     EXPECT_EQ(engine.Size(), 3);
     dir.MakeFile("a.bin", "12345");
@@ -191,8 +191,8 @@ TEST_F(FileAccess, SizeIsCachedPerFile) {
 
 TEST_F(FileAccess, StatusOfAVanishedFileIsAnError) {
     dir.MakeFile("gone.bin", "abc");
-    std::string spec = dir / "gone.bin";
-    ASSERT_EQ(engine.SetFileSpec(spec.c_str(), 0), 0);
+    std::string fileList = dir / "gone.bin";
+    ASSERT_EQ(engine.SetFileSpec(fileList.c_str(), 0), 0);
     ASSERT_EQ(engine.NextFile(), 1);
     std::filesystem::remove(dir / "gone.bin");
     EXPECT_EQ(engine.Size(), FENG_OPEN_FAILED);

@@ -22,9 +22,9 @@ std::vector<std::string> Walk(FileEngine& engine, size_t limit = 1000) {
     return names;
 }
 
-std::vector<std::string> WalkSpec(const std::string& spec, int recurse = 0) {
+std::vector<std::string> WalkFiles(const std::string& fileList, int recurse = 0) {
     Win32FileEngine engine;
-    EXPECT_EQ(engine.SetFileSpec(spec.c_str(), recurse), 0);
+    EXPECT_EQ(engine.SetFileSpec(fileList.c_str(), recurse), 0);
     return Walk(engine);
 }
 
@@ -46,10 +46,10 @@ TEST_F(FileWalk, ListOfNamesAndPatterns) {
     dir.MakeFile("two.bin");
     dir.MakeFile("a.txt");
     dir.MakeFile("b.txt");
-    std::string spec = Path("one.bin") + ", " + Path("missing.bin") + " " + Path("two.bin") + ";" +
+    std::string fileList = Path("one.bin") + ", " + Path("missing.bin") + " " + Path("two.bin") + ";" +
                        Path("*.txt");
     Win32FileEngine engine;
-    ASSERT_EQ(engine.SetFileSpec(spec.c_str(), 0), 0);
+    ASSERT_EQ(engine.SetFileSpec(fileList.c_str(), 0), 0);
     std::vector<std::string> names = Walk(engine);
     ASSERT_EQ(names.size(), 4u);
     EXPECT_EQ(names[0], Path("one.bin"));
@@ -57,7 +57,7 @@ TEST_F(FileWalk, ListOfNamesAndPatterns) {
     EXPECT_EQ(Sorted({names[2], names[3]}), Sorted({Path("a.txt"), Path("b.txt")}));
     EXPECT_EQ(engine.NextFile(), 0);  // stays exhausted
 
-    // A null specification walks the same text again from its start.
+    // A null file list walks the same text again from its start.
     ASSERT_EQ(engine.SetFileSpec(nullptr, 0), 0);
     EXPECT_EQ(Walk(engine), names);
 }
@@ -68,9 +68,9 @@ TEST_F(FileWalk, DirectoriesAreNotFiles) {
     dir.MakeFile("a.bin");
     dir.MakeDirectory("folder.bin");
     dir.MakeFile("z.bin");
-    EXPECT_EQ(Sorted(WalkSpec(Path("*.bin"))), Sorted({Path("a.bin"), Path("z.bin")}));
-    EXPECT_EQ(WalkSpec(Path("folder.bin")), std::vector<std::string>{});
-    EXPECT_EQ(Sorted(WalkSpec(Path("*.*"))), Sorted({Path("a.bin"), Path("z.bin")}));
+    EXPECT_EQ(Sorted(WalkFiles(Path("*.bin"))), Sorted({Path("a.bin"), Path("z.bin")}));
+    EXPECT_EQ(WalkFiles(Path("folder.bin")), std::vector<std::string>{});
+    EXPECT_EQ(Sorted(WalkFiles(Path("*.*"))), Sorted({Path("a.bin"), Path("z.bin")}));
 }
 
 // With recursion every matching file comes once; the files of a directory
@@ -85,7 +85,7 @@ TEST_F(FileWalk, RecursionIsDepthFirstWithFilesFirst) {
     }
     dir.MakeFile("sub1/skip.txt");
     dir.MakeDirectory("empty");
-    std::vector<std::string> names = WalkSpec(Path("*.bin"), 1);
+    std::vector<std::string> names = WalkFiles(Path("*.bin"), 1);
     std::vector<std::string> expected;
     for (const std::string& f : files) {
         expected.push_back(Path(f));
@@ -117,7 +117,7 @@ TEST_F(FileWalk, RecursionIsDepthFirstWithFilesFirst) {
 TEST_F(FileWalk, WithoutRecursionOnlyTheItemsDirectory) {
     dir.MakeFile("top.bin");
     dir.MakeFile("sub/below.bin");
-    EXPECT_EQ(WalkSpec(Path("*.bin"), 0), std::vector<std::string>{Path("top.bin")});
+    EXPECT_EQ(WalkFiles(Path("*.bin"), 0), std::vector<std::string>{Path("top.bin")});
 }
 
 // Nine levels below the item's directory are entered, the tenth is not.
@@ -128,7 +128,7 @@ TEST_F(FileWalk, RecursionStopsNineLevelsDown) {
         relative += "l" + std::to_string(level) + "/";
         dir.MakeFile(relative + "f.bin");
     }
-    std::vector<std::string> names = WalkSpec(Path("f.bin"), 1);
+    std::vector<std::string> names = WalkFiles(Path("f.bin"), 1);
     ASSERT_EQ(names.size(), 10u);
     EXPECT_EQ(names.back(), Path("l1/l2/l3/l4/l5/l6/l7/l8/l9/f.bin"));
 }
@@ -141,7 +141,7 @@ TEST_F(FileWalk, LinksLeadToFilesButNotIntoDirectories) {
     std::filesystem::create_symlink(Path("real.bin"), Path("alias.bin"));
     std::filesystem::create_directory_symlink(Path(""), Path("sub/loop"));
     std::filesystem::create_symlink(Path("nowhere.bin"), Path("dangling.bin"));
-    EXPECT_EQ(Sorted(WalkSpec(Path("*.bin"), 1)),
+    EXPECT_EQ(Sorted(WalkFiles(Path("*.bin"), 1)),
               Sorted({Path("alias.bin"), Path("real.bin"), Path("sub/inner.bin")}));
 }
 
@@ -152,8 +152,8 @@ TEST_F(FileWalk, RelativeItemsUseTheCurrentDirectory) {
     dir.MakeFile("sub/there.bin");
     std::string previous = std::filesystem::current_path();
     ASSERT_EQ(chdir(dir.Path().c_str()), 0);
-    std::vector<std::string> names = WalkSpec("here.bin, sub/*.bin");
-    std::vector<std::string> recursive = WalkSpec("*.bin", 1);
+    std::vector<std::string> names = WalkFiles("here.bin, sub/*.bin");
+    std::vector<std::string> recursive = WalkFiles("*.bin", 1);
     ASSERT_EQ(chdir(previous.c_str()), 0);
     EXPECT_EQ(names, (std::vector<std::string>{"here.bin", "sub/there.bin"}));
     EXPECT_EQ(recursive, (std::vector<std::string>{"here.bin", "sub/there.bin"}));
@@ -166,18 +166,18 @@ TEST_F(FileWalk, QuotedItemsHoldBlanksAndSeparators) {
     dir.MakeFile("my files/update v2.bin", "data");
     dir.MakeFile("my files/a;b,c.bin");
     dir.MakeFile("say \"hi\".bin");
-    EXPECT_EQ(WalkSpec("\"" + Path("my files/update v2.bin") + "\""),
+    EXPECT_EQ(WalkFiles("\"" + Path("my files/update v2.bin") + "\""),
               std::vector<std::string>{Path("my files/update v2.bin")});
-    EXPECT_EQ(WalkSpec("\"" + Path("my files/a;b,c.bin") + "\""),
+    EXPECT_EQ(WalkFiles("\"" + Path("my files/a;b,c.bin") + "\""),
               std::vector<std::string>{Path("my files/a;b,c.bin")});
-    EXPECT_EQ(WalkSpec("\"" + Path("say \"\"hi\"\".bin") + "\""),
+    EXPECT_EQ(WalkFiles("\"" + Path("say \"\"hi\"\".bin") + "\""),
               std::vector<std::string>{Path("say \"hi\".bin")});
-    EXPECT_EQ(Sorted(WalkSpec("\"" + Path("my files") + "\"/*.bin")),
+    EXPECT_EQ(Sorted(WalkFiles("\"" + Path("my files") + "\"/*.bin")),
               Sorted({Path("my files/update v2.bin"), Path("my files/a;b,c.bin")}));
-    EXPECT_EQ(WalkSpec(Path("my files/update v2.bin")), std::vector<std::string>{});
+    EXPECT_EQ(WalkFiles(Path("my files/update v2.bin")), std::vector<std::string>{});
     // What callers use to pass such a path on.
     for (const char* name : {"my files/update v2.bin", "my files/a;b,c.bin", "say \"hi\".bin"}) {
-        EXPECT_EQ(WalkSpec(QuotedSpecItem(Path(name))), std::vector<std::string>{Path(name)});
+        EXPECT_EQ(WalkFiles(QuotedFileListItem(Path(name))), std::vector<std::string>{Path(name)});
     }
 }
 
@@ -185,9 +185,9 @@ TEST_F(FileWalk, QuotedItemsHoldBlanksAndSeparators) {
 // over instead of ending the list early.
 TEST_F(FileWalk, ItemsWithoutAPatternDoNotEndTheList) {
     dir.MakeFile("last.bin");
-    EXPECT_EQ(WalkSpec(Path("") + " \"\" " + Path("last.bin")), std::vector<std::string>{Path("last.bin")});
-    EXPECT_EQ(WalkSpec(" ,; "), std::vector<std::string>{});
-    EXPECT_EQ(WalkSpec(""), std::vector<std::string>{});
+    EXPECT_EQ(WalkFiles(Path("") + " \"\" " + Path("last.bin")), std::vector<std::string>{Path("last.bin")});
+    EXPECT_EQ(WalkFiles(" ,; "), std::vector<std::string>{});
+    EXPECT_EQ(WalkFiles(""), std::vector<std::string>{});
 }
 
 // With existsOnly each call consumes one item and only tests that it exists.
@@ -196,8 +196,8 @@ TEST_F(FileWalk, ExistsOnlyTestsOneItemPerCall) {
     dir.MakeDirectory("folder");
     Win32FileEngine engine;
     engine.SetExistsOnly(1);
-    std::string spec = Path("a.bin") + " " + Path("missing.bin") + " " + Path("*.bin") + " " + Path("folder");
-    ASSERT_EQ(engine.SetFileSpec(spec.c_str(), 0), 0);
+    std::string fileList = Path("a.bin") + " " + Path("missing.bin") + " " + Path("*.bin") + " " + Path("folder");
+    ASSERT_EQ(engine.SetFileSpec(fileList.c_str(), 0), 0);
     EXPECT_EQ(engine.NextFile(), 1);
     EXPECT_STREQ(engine.FileName(), Path("a.bin").c_str());
     EXPECT_EQ(engine.NextFile(), 0);
@@ -214,11 +214,11 @@ TEST_F(FileWalk, RestartInTheMiddleOfAWalk) {
     dir.MakeFile("a/b/2.bin");
     dir.MakeFile("a/b/c/3.bin");
     Win32FileEngine engine;
-    std::string spec = Path("*.bin");
-    ASSERT_EQ(engine.SetFileSpec(spec.c_str(), 1), 0);
+    std::string fileList = Path("*.bin");
+    ASSERT_EQ(engine.SetFileSpec(fileList.c_str(), 1), 0);
     ASSERT_EQ(engine.NextFile(), 1);
     ASSERT_EQ(engine.NextFile(), 1);
-    ASSERT_EQ(engine.SetFileSpec(spec.c_str(), 1), 0);
+    ASSERT_EQ(engine.SetFileSpec(fileList.c_str(), 1), 0);
     EXPECT_STREQ(engine.FileName(), "");
     EXPECT_EQ(Walk(engine),
               (std::vector<std::string>{Path("a/1.bin"), Path("a/b/2.bin"), Path("a/b/c/3.bin")}));

@@ -102,9 +102,9 @@ int RunTransfer(const CommandLine& command) {
     auto transfer = command.protocol->create(client, monitor);
     const std::string& file = command.files.front();
     const bool sending = command.action == CommandLine::Action::kSend;
-    // The file engine splits a send specification at blanks: quoted, the
+    // The file engine splits a send list at blanks: quoted, the
     // path is one item whatever it holds.
-    const int status = sending ? transfer->Send(QuotedSpecItem(file).c_str()) : transfer->Receive(file.c_str());
+    const int status = sending ? transfer->Send(QuotedFileListItem(file).c_str()) : transfer->Receive(file.c_str());
     // A send that succeeded ended with the receiver's acknowledgement of
     // the end of file: nothing of ours is left for it to read.
     WaitUntilSent(client, !(sending && status == SUCCESS));
