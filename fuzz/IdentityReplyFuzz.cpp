@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/IdentityReply.h"
+#include "update/IdentityReply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SystemIdentity identity = DecodeIdentityReply(data, size);

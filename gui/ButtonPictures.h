@@ -5,7 +5,7 @@
 
 #include <QPixmap>
 
-#include "app/UpdateWindow.h"
+#include "update/UpdateWindow.h"
 
 namespace gui {
 

@@ -25,7 +25,7 @@
 #include "gui/ButtonPictures.h"
 #include "gui/DialogUnits.h"
 #include "gui/GuiThreadCall.h"
-#include "app/UpdateDialog.h"
+#include "update/UpdateDialog.h"
 #include "gui/WindowTemplate.h"
 
 namespace gui {

@@ -19,7 +19,7 @@
 #include <functional>
 #include <string>
 
-#include "app/UpdateWindow.h"
+#include "update/UpdateWindow.h"
 #include "gui/HandlerThread.h"
 
 class QComboBox;

@@ -4,7 +4,7 @@
 // excepted, which is placed from the client size).
 #pragma once
 
-#include "app/UpdateWindow.h"
+#include "update/UpdateWindow.h"
 
 namespace gui {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/UpdateApp.h"
+#include "update/UpdateApp.h"
 #include "gui/AppIcon.h"
 #include "gui/LibraryErrorBox.h"
 #include "gui/QtUpdateWindow.h"

@@ -26,8 +26,8 @@
 
 #include "ModalAnswerer.h"
 #include "SimulatedSite.h"
-#include "app/Messages.h"
-#include "app/UpdateApp.h"
+#include "update/Messages.h"
+#include "update/UpdateApp.h"
 #include "gui/QtUpdateWindow.h"
 #include "gui/WindowTemplate.h"
 #include "platform/SimulatedClock.h"

@@ -1,0 +1,22 @@
+#include "update/Messages.h"
+
+#include "comm/Status.h"
+
+const char* TransferFailureText(int status) {
+    switch (status) {
+        case XFER_PROTOCOL_ERROR: return "File Transfer Protocol Error";
+        case XFER_NO_FILE_ENGINE: return "File Engine Not Created";
+        case XFER_FILE_NOT_FOUND: return "Cannot Find a File Name";
+        case XFER_CANT_SEND_BUFFER: return "Cannot Put Buffer";
+        case XFER_CANT_SEND_BYTE: return "Cannot Put Character";
+        case XFER_NO_MEMORY: return "Insufficient Memory for Transfer";
+        case XFER_REMOTE_CANCEL: return "Remote Cancelled";
+        case XFER_END_OF_TRANSFER_ERROR: return "End of Transfer Error";
+        case XFER_TOO_MANY_ERRORS: return "Too Many Errors";
+        // The read-error code has carried this text since the first release.
+        case XFER_FILE_READ_ERROR: return "File Write Error";
+        case XFER_FILE_OPEN_ERROR: return "File Open Error";
+        case XFER_USER_ABORT: return "Transfer Aborted by User";
+        default: return "Unknown Error.";
+    }
+}

@@ -1,0 +1,142 @@
+// rqflash-cli: the RQ-Series Update Utility on a terminal.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "update/UpdateApp.h"
+#include "update/cli/CliOptions.h"
+#include "update/cli/TerminalWindow.h"
+#include "platform/PortMap.h"
+#include "platform/SimulatedClock.h"
+#include "platform/VirtualLine.h"
+#include "sim/RqSimulator.h"
+
+namespace {
+
+constexpr int kListedPorts = 20;
+constexpr char kSimulatedLineName[] = "rqflash-cli";
+
+TerminalWindow* runningWindow = nullptr;
+
+// During the transfer a stop signal asks to abort it; at any other time it
+// ends the program as usual.
+extern "C" void OnStopSignal(int signal) {
+    if (runningWindow != nullptr && runningWindow->RequestStop()) return;
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// Makes `comName` reach `target` for this process, ahead of any other entry.
+void MapPort(const std::string& comName, const std::string& target) {
+    std::string entries = comName + "=" + target;
+    if (const char* existing = std::getenv(platform::kPortMapVariable); existing != nullptr && *existing) {
+        entries += ";" + std::string(existing);
+    }
+    setenv(platform::kPortMapVariable, entries.c_str(), 1);
+}
+
+// The lowest COM name among the listed ones that nothing maps yet; COM20
+// when all are taken.
+std::string FreeComName() {
+    for (int n = 0; n < kListedPorts; ++n) {
+        std::string name = platform::ComName(n);
+        if (platform::ResolvePortName(name).empty()) return name;
+    }
+    return platform::ComName(kListedPorts - 1);
+}
+
+// The COM name `port` stands for: "COM3" as it is, "3" as COM3, anything
+// else as a device path, mapped to a free COM name. Empty when `port` is.
+std::string PortToComName(const std::string& port) {
+    if (port.empty()) return port;
+    if (platform::ComPortIndex(port) >= 0) return platform::ComName(platform::ComPortIndex(port));
+    if (port.find_first_not_of("0123456789") == std::string::npos && port.size() < 4) {
+        return platform::ComName(std::atoi(port.c_str()) - 1);
+    }
+    std::string name = FreeComName();
+    MapPort(name, port);
+    return name;
+}
+
+int ListPorts() {
+    for (int n = 0; n < kListedPorts; ++n) {
+        std::string name = platform::ComName(n);
+        std::string target = platform::ResolvePortName(name);
+        if (target.empty()) continue;
+        std::printf("%-6s %-40s %s\n", name.c_str(), target.c_str(),
+                    platform::DescribePresence(platform::ProbePort(name)).c_str());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CliOptions options;
+    std::string problem = ParseCliOptions(argc, argv, options);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "rqflash-cli: %s\nTry 'rqflash-cli --help'.\n", problem.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(UsageText("rqflash-cli").c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("rqflash-cli: %s\n", VersionText());
+        return 0;
+    }
+    if (!options.home.empty()) setenv("RQFLASH_HOME", options.home.c_str(), 1);
+    if (options.listPorts) return ListPorts();
+
+    // Simulated time: the clock moves only while every thread that takes part
+    // (this one, the simulated system's, the download thread) waits on it.
+    std::optional<platform::ScopedSimulatedClock> simulatedClock;
+    std::optional<platform::ClockParticipant> participant;
+    if (options.instant) {
+        simulatedClock.emplace();
+        participant.emplace();
+    }
+
+    std::shared_ptr<platform::VirtualLine> line;
+    std::unique_ptr<RqSimulator> simulator;
+    std::string portName;
+    if (options.simulate) {
+        platform::VirtualLineOptions lineOptions;
+        lineOptions.paced = options.simulatePaced;
+        line = platform::VirtualLine::Create(kSimulatedLineName, lineOptions);
+        simulator = std::make_unique<RqSimulator>(*options.simulate);
+        std::string failure = line ? simulator->StartOnVirtualLine(kSimulatedLineName) : "no virtual line";
+        if (!failure.empty()) {
+            std::fprintf(stderr, "rqflash-cli: cannot start the simulated system: %s\n", failure.c_str());
+            return 1;
+        }
+        if (options.port.empty()) {
+            portName = FreeComName();
+            MapPort(portName, std::string("virtual:") + kSimulatedLineName);
+        }
+    }
+    if (portName.empty()) portName = PortToComName(options.port);
+
+    TerminalWindow window(options, portName, stdout, std::cin);
+    runningWindow = &window;
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    UpdateApp app;
+    app.Run(window);
+    runningWindow = nullptr;
+
+    if (simulator) {
+        simulator->Stop();
+        if (!options.transcript.empty()) {
+            std::ofstream out(options.transcript);
+            out << simulator->GetTranscript().Text();
+            if (!out) std::fprintf(stderr, "rqflash-cli: cannot write %s\n", options.transcript.c_str());
+        }
+    }
+    return window.Succeeded() ? 0 : 1;
+}
