@@ -21,8 +21,8 @@ int ComLink::Fail(int code) {
     return code;
 }
 
-// The line numbers are those of the operations in the module's declaration;
-// a fatal report names them so that the missing operation can be found.
+// Each abstract operation reports a line number of its own, fixed for good,
+// so that a fatal report tells which operation a class failed to provide.
 int ComLink::Idle() { ReportPureVirtual(kModule, 241); }
 int ComLink::PollStatus() { ReportPureVirtual(kModule, 243); }
 int ComLink::Open(int) { ReportPureVirtual(kModule, 245); }

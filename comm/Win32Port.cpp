@@ -89,9 +89,8 @@ int Win32Port::Open(int) {
     block.xoffChar = 0x13;
     block.xonLimit = static_cast<uint16_t>(receiveSize_ / 4);
     block.xoffLimit = 128;
-    // Reads never wait on this platform: the device returns at once with
-    // whatever has arrived, which is what the time-outs of the original
-    // driver were set for.
+    // Reads never wait: the device returns at once with whatever has
+    // arrived, and every wait lives above the link.
     const DeviceError applied = device_->SetControlBlock(block);
     if (applied != platform::kDeviceOk) {
         return FailDevice(applied);

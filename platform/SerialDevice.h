@@ -4,9 +4,8 @@
 // WaitForActivity, and that only for the bound it is given.
 //
 // Every operation returns a DeviceError: 0 for success, a positive errno
-// value from the system, or one of the negative refusals below (the error
-// numbers of the old communications driver, which the link layer maps to its
-// own status codes).
+// value from the system, or one of the negative refusals below (each a
+// fixed code, which the link layer maps to a status code of its own).
 #pragma once
 
 #include <cstddef>

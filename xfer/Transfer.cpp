@@ -50,8 +50,8 @@ Transfer::~Transfer() {
     }
 }
 
-// The line numbers are those of the operations in the module's declaration;
-// a fatal report names them so that the missing operation can be found.
+// Each abstract operation reports a line number of its own, fixed for good,
+// so that a fatal report tells which operation a class failed to provide.
 int Transfer::Send(const char*) { ReportPureVirtual(kModule, 435); }
 int Transfer::Receive(const char*) { ReportPureVirtual(kModule, 437); }
 
