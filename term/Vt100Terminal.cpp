@@ -128,6 +128,13 @@ void Vt100Terminal::Step(int byte) {
         case State::kG0Designate: Designate(0, byte); break;
         case State::kG1Designate: Designate(1, byte); break;
         case State::kSkip: state_ = State::kGround; break;  // the byte after ESC "#"
+        case State::kIntermediate:
+            // ESC, intermediates, a final: a sequence of another terminal,
+            // ignored whole instead of showing its final as text.
+            if (byte >= 0x30 && byte <= 0x7E) {
+                state_ = State::kGround;
+            }
+            break;
     }
 }
 
@@ -192,7 +199,11 @@ void Vt100Terminal::Escape(int byte) {
         case '(': state_ = State::kG0Designate; break;  // designate G0
         case ')': state_ = State::kG1Designate; break;  // designate G1
         case '#': state_ = State::kSkip; break;         // line size: not kept
-        default: break;
+        default:
+            if (byte >= 0x20 && byte <= 0x2F) {  // G2 and G3 designations, and the like
+                state_ = State::kIntermediate;
+            }
+            break;
     }
 }
 

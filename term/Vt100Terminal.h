@@ -49,7 +49,7 @@ public:
     int LastByte() const { return lastByte_; }
 
 private:
-    enum class State { kGround, kEscape, kControl, kPrivate, kG0Designate, kG1Designate, kSkip };
+    enum class State { kGround, kEscape, kControl, kPrivate, kG0Designate, kG1Designate, kSkip, kIntermediate };
     enum CharacterSet : int32_t { kUs = 0, kUk = 1, kLineDrawing = 2 };
 
     void Step(int byte);

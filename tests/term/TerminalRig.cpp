@@ -1,8 +1,7 @@
 #include "TerminalRig.h"
 
-#include <cstdio>
-
 #include "platform/PortMap.h"
+#include "term/ScreenDump.h"
 #include "support/Pty.h"
 
 namespace termtest {
@@ -44,20 +43,7 @@ Snapshot Take(HeadlessTerminal& rig) {
     return snapshot;
 }
 
-std::string Escaped(const std::string& bytes) {
-    std::string text;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            text += c;
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-            text += hex;
-        }
-    }
-    return text;
-}
+std::string Escaped(const std::string& bytes) { return EscapeBytes(bytes); }
 
 void CheckStream(Emulation emulation, const StreamCase& c, int rows, int columns) {
     SCOPED_TRACE(c.name);

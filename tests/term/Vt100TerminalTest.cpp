@@ -53,6 +53,7 @@ TEST(Vt100Terminal, SequencesActOnTheScreen) {
         {"bytes 128 to 255 show nothing", "a\x80\xc4\xff" "b", {"ab"}, 1, 3},
         {"DEL shows", "a\x7f", {"a\x7f"}, 1, 3},
         {"ESC # takes one more byte", "\x1b#8X", {"X"}, 1, 2},
+        {"other escape sequences with intermediates are ignored whole", "\x1b*B\x1b+0\x1b $ AX", {"X"}, 1, 2},
         {"save and restore the cursor", "\x1b[3;4H\x1b" "7\x1b[10;10H\x1b" "8X", {"", "", "   X"}, 3, 5},
         {"restoring brings the character sets back", "\x1b(0\x1b" "7\x1b(Bq\x1b" "8q", {"\xC4"}, 1, 2},
         {"132 columns clears the screen and homes the cursor", "abc\x1b[5;5H\x1b[?3h", {}, 1, 1},
