@@ -95,7 +95,9 @@ int Run(Emulation emulation, const Size& size, bool attributes, const std::strin
 int main(int argc, char** argv) {
     CLI::App app{
         "Feeds a byte stream to a terminal emulation on a screen in memory and prints the\n"
-        "screen it leaves: one line per row (trailing blanks cut), then \"cursor: ROW,COLUMN\".\n"
+        "screen it leaves: one line per row (trailing blanks cut), then \"cursor: ROW,COLUMN\"\n"
+        "(\" hidden\" added while the cursor is hidden; then \"screen: inverted\" while the\n"
+        "screen shows reverse video).\n"
         "With --attributes, a line \"attributes:\" follows, then one line per row with each\n"
         "cell's PC attribute as two hexadecimal digits, background then foreground\n"
         "(07 light grey on black, 1F white on blue, 70 reverse). What the terminal would\n"
