@@ -11,20 +11,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/PortMap.h"
 #include "term/HeadlessTerminal.h"
 
 namespace {
-
-constexpr int kPort = 198;
-constexpr const char* kLineName = "terminal-fuzz";
-
-struct Setting {
-    Setting() {
-        const std::string map = platform::ComName(kPort) + "=virtual:" + kLineName;
-        setenv(platform::kPortMapVariable, map.c_str(), 1);
-    }
-};
 
 void CheckInside(const MemoryScreen& screen) {
     if (screen.CursorRow() < 0 || screen.CursorRow() >= screen.GetRows() || screen.CursorColumn() < 0 ||
@@ -37,13 +26,12 @@ void CheckInside(const MemoryScreen& screen) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Setting setting;
     if (size == 0) {
         return 0;
     }
     const int rows = 1 + data[0] % 64;
     const int columns = 1 + (data[0] * 7) % 160;
-    HeadlessTerminal terminal(Emulation::RQ_FUZZ_EMULATION, rows, columns, kPort, kLineName);
+    HeadlessTerminal terminal(Emulation::RQ_FUZZ_EMULATION, rows, columns);
     if (terminal.Open() != SUCCESS) {
         std::abort();
     }

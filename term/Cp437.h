@@ -13,3 +13,6 @@ char32_t Cp437Glyph(uint8_t byte);
 
 // `bytes` as UTF-8 text of their glyphs.
 std::string Cp437ToUtf8(std::string_view bytes);
+
+// Appends `c` to `out` as UTF-8.
+void AppendUtf8(std::string& out, char32_t c);

@@ -4,13 +4,14 @@ namespace {
 constexpr int kQueueSize = 4096;
 }
 
-HeadlessTerminal::HeadlessTerminal(Emulation emulation, int rows, int columns, int portIndex,
-                                   const std::string& lineName)
-    : line_(platform::VirtualLine::Create(lineName)), screen_(rows, columns) {
-    if (!line_ || line_->Open(platform::LineSide::kFar, far_) != platform::kDeviceOk) {
+HeadlessTerminal::HeadlessTerminal(Emulation emulation, int rows, int columns)
+    : line_(platform::VirtualLine::Create()), screen_(rows, columns) {
+    std::unique_ptr<platform::SerialDevice> near;
+    if (!line_ || line_->Open(platform::LineSide::kFar, far_) != platform::kDeviceOk ||
+        line_->Open(platform::LineSide::kNear, near) != platform::kDeviceOk) {
         return;
     }
-    port_ = std::make_unique<Win32Port>(portIndex, kQueueSize, kQueueSize, 0);
+    port_ = std::make_unique<Win32Port>(std::move(near), kQueueSize, kQueueSize);
     status_ = port_->GetStatus();
     if (status_ != SUCCESS) {
         return;

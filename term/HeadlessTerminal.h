@@ -17,10 +17,9 @@
 
 class HeadlessTerminal {
 public:
-    // The port map must give "COM<portIndex + 1>" as "virtual:<lineName>"
-    // (the line is made here, under that name, and must not exist yet).
+    // A terminal on a `rows` x `columns` screen, on a line of its own.
     // Open() tells whether it all came up.
-    HeadlessTerminal(Emulation emulation, int rows, int columns, int portIndex, const std::string& lineName);
+    HeadlessTerminal(Emulation emulation, int rows, int columns);
     ~HeadlessTerminal();
     HeadlessTerminal(const HeadlessTerminal&) = delete;
     HeadlessTerminal& operator=(const HeadlessTerminal&) = delete;

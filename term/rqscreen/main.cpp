@@ -3,16 +3,12 @@
 // one line per row, the cursor, and with --attributes every cell's colours
 // (the form of term/ScreenDump.h). What the terminal would have sent back
 // (identity and cursor reports) goes to standard error, escaped.
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
 
-#include "platform/PortMap.h"
 #include "term/HeadlessTerminal.h"
 #include "term/ScreenDump.h"
 
@@ -21,8 +17,6 @@ namespace {
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kLargestSide = 1000;
-// The COM name rqscreen gives its in-process line, through the port map.
-constexpr int kPortIndex = 254;
 
 struct Size {
     int rows = 24;
@@ -45,15 +39,6 @@ std::string ParseSize(const std::string& text, Size& size) {
     return "";
 }
 
-// Gives the line a COM name of rqscreen's own for this process.
-void MapLine(const std::string& lineName) {
-    std::string map = platform::ComName(kPortIndex) + "=virtual:" + lineName;
-    if (const char* existing = std::getenv(platform::kPortMapVariable)) {
-        map += ";" + std::string(existing);
-    }
-    setenv(platform::kPortMapVariable, map.c_str(), 1);
-}
-
 int Run(Emulation emulation, const Size& size, bool attributes, const std::string& file) {
     std::ifstream opened;
     std::istream* input = &std::cin;
@@ -65,9 +50,7 @@ int Run(Emulation emulation, const Size& size, bool attributes, const std::strin
         }
         input = &opened;
     }
-    const std::string lineName = "rqscreen-" + std::to_string(getpid());
-    MapLine(lineName);
-    HeadlessTerminal terminal(emulation, size.rows, size.columns, kPortIndex, lineName);
+    HeadlessTerminal terminal(emulation, size.rows, size.columns);
     if (terminal.Open() != SUCCESS) {
         std::fprintf(stderr, "rqscreen: the terminal's line did not open: %s\n", StatusName(terminal.Open()));
         return kExitFailed;

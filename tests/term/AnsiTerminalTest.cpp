@@ -58,15 +58,8 @@ TEST(AnsiTerminal, SequencesActOnTheScreen) {
     }
 }
 
-struct ColourCase {
-    const char* name;
-    std::string input;
-    int foreground;
-    int background;
-};
-
 TEST(AnsiTerminal, GraphicRenditionSetsPcColours) {
-    const ColourCase cases[] = {
+    const termtest::ColourCase cases[] = {
         {"bold blue is bright blue", "\x1b[1;34m", 9, 0},
         {"0 resets to light grey on black and clears bold", "\x1b[1;34m\x1b[0m", 7, 0},
         {"bold stays on across sequences", "\x1b[1m\x1b[32m", 10, 0},
@@ -80,11 +73,7 @@ TEST(AnsiTerminal, GraphicRenditionSetsPcColours) {
         {"unknown numbers change nothing", "\x1b[31m\x1b[99m", 4, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto rig = MakeRig(Emulation::kAnsi);
-        rig->Feed(c.input + "X");
-        EXPECT_EQ(rig->Screen().Cell(0, 0).Foreground(), c.foreground);
-        EXPECT_EQ(rig->Screen().Cell(0, 0).Background(), c.background);
+        termtest::CheckColours(Emulation::kAnsi, c);
     }
 }
 

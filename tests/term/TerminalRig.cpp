@@ -1,14 +1,9 @@
 #include "TerminalRig.h"
 
-#include "platform/PortMap.h"
 #include "term/ScreenDump.h"
-#include "support/Pty.h"
 
 namespace termtest {
 namespace {
-
-constexpr int kPortIndex = 150;
-constexpr const char* kLineName = "term-test";
 
 std::string Trimmed(std::string row) {
     while (!row.empty() && row.back() == ' ') {
@@ -20,8 +15,7 @@ std::string Trimmed(std::string row) {
 }  // namespace
 
 std::unique_ptr<HeadlessTerminal> MakeRig(Emulation emulation, int rows, int columns) {
-    testsupport::MapPorts(platform::ComName(kPortIndex) + "=virtual:" + kLineName);
-    auto rig = std::make_unique<HeadlessTerminal>(emulation, rows, columns, kPortIndex, kLineName);
+    auto rig = std::make_unique<HeadlessTerminal>(emulation, rows, columns);
     EXPECT_EQ(rig->Open(), SUCCESS);
     return rig;
 }
@@ -70,6 +64,14 @@ void CheckStream(Emulation emulation, const StreamCase& c, int rows, int columns
         rig->Feed(c.input.substr(split));
         EXPECT_TRUE(Take(*rig) == whole) << "split after byte " << split;
     }
+}
+
+void CheckColours(Emulation emulation, const ColourCase& c) {
+    SCOPED_TRACE(c.name);
+    auto rig = MakeRig(emulation);
+    rig->Feed(c.input + "X");
+    EXPECT_EQ(rig->Screen().Cell(0, 0).Foreground(), c.foreground);
+    EXPECT_EQ(rig->Screen().Cell(0, 0).Background(), c.background);
 }
 
 }  // namespace termtest

@@ -1,5 +1,5 @@
 // Runs terminals on a memory screen for the tests: a headless terminal on a
-// virtual line whose port name the rig maps once, snapshots of the screen,
+// virtual line of its own, snapshots of the screen,
 // and the check that a byte stream gives the same screen whole and split in
 // two at every byte.
 #pragma once
@@ -50,5 +50,16 @@ struct StreamCase {
 // Feeds the case whole and checks rows, cursor and replies; then feeds it
 // split in two at every byte and expects the same snapshot each time.
 void CheckStream(Emulation emulation, const StreamCase& c, int rows = 24, int columns = 80);
+
+// A table row: a byte stream and the colours of the character after it.
+struct ColourCase {
+    const char* name;
+    std::string input;
+    int foreground;
+    int background;
+};
+
+// Feeds the case and an "X" to a fresh terminal and checks the X's colours.
+void CheckColours(Emulation emulation, const ColourCase& c);
 
 }  // namespace termtest

@@ -4,9 +4,7 @@
 
 #include "TerminalRig.h"
 #include "comm/Win32Port.h"
-#include "platform/PortMap.h"
 #include "platform/VirtualLine.h"
-#include "support/Pty.h"
 #include "term/KeyCode.h"
 #include "term/MemoryScreen.h"
 #include "term/Vt100Terminal.h"
@@ -97,15 +95,8 @@ TEST(Vt100Terminal, PrivateModesShowAndHideTheCursorAndInvertTheScreen) {
     EXPECT_FALSE(vt100.AutowrapMode());
 }
 
-struct ColourCase {
-    const char* name;
-    std::string input;
-    int foreground;
-    int background;
-};
-
 TEST(Vt100Terminal, GraphicRenditionSetsPcColours) {
-    const ColourCase cases[] = {
+    const termtest::ColourCase cases[] = {
         {"bold on a blue background", "\x1b[1;44m", 15, 1},
         {"colours by the table", "\x1b[33;45m", 6, 5},
         {"0 resets", "\x1b[31;42m\x1b[m", 7, 0},
@@ -121,21 +112,18 @@ TEST(Vt100Terminal, GraphicRenditionSetsPcColours) {
         {"unknown numbers change nothing", "\x1b[34m\x1b[4;38m", 1, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto rig = MakeRig(Emulation::kVt100);
-        rig->Feed(c.input + "X");
-        EXPECT_EQ(rig->Screen().Cell(0, 0).Foreground(), c.foreground);
-        EXPECT_EQ(rig->Screen().Cell(0, 0).Background(), c.background);
+        termtest::CheckColours(Emulation::kVt100, c);
     }
 }
 
 // The terminal read directly, byte by byte, from the far end of its line.
 TEST(Vt100Terminal, ReadCharReturnsTheByteShownTimeOutOrTheLinesFailure) {
-    testsupport::MapPorts(platform::ComName(151) + "=virtual:vt100-read");
-    auto line = platform::VirtualLine::Create("vt100-read");
+    auto line = platform::VirtualLine::Create();
     std::unique_ptr<platform::SerialDevice> far;
+    std::unique_ptr<platform::SerialDevice> near;
     ASSERT_EQ(line->Open(platform::LineSide::kFar, far), platform::kDeviceOk);
-    Win32Port port(151, 4096, 4096, 0);
+    ASSERT_EQ(line->Open(platform::LineSide::kNear, near), platform::kDeviceOk);
+    Win32Port port(std::move(near), 4096, 4096);
     ASSERT_EQ(port.GetStatus(), SUCCESS);
     MemoryScreen screen(24, 80);
     Vt100Terminal terminal(screen, port, 0);
