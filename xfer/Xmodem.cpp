@@ -9,6 +9,9 @@
 #include "platform/Deadline.h"
 #include "xfer/Checksum.h"
 #include "xfer/FileEngine.h"
+#include "xfer/XmodemBytes.h"
+
+using namespace xmodem;
 
 namespace {
 

@@ -25,16 +25,6 @@ class Checksum8;
 
 class Xmodem : public FileTransfer {
 public:
-    // Block and control bytes on the wire.
-    static constexpr uint8_t SOH = 0x01;
-    static constexpr uint8_t STX = 0x02;
-    static constexpr uint8_t EOT = 0x04;
-    static constexpr uint8_t ACK = 0x06;
-    static constexpr uint8_t NAK = 0x15;
-    static constexpr uint8_t CAN = 0x18;
-    static constexpr uint8_t START_CRC = 'C';
-    static constexpr uint8_t START_STREAM = 'G';
-
     static constexpr int kBlockSize = 128;
     static constexpr int kLongBlockSize = 1024;
     // Start byte, sequence byte and its complement before the data; the

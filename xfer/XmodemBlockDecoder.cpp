@@ -1,5 +1,9 @@
 #include "xfer/XmodemBlockDecoder.h"
 
+#include "xfer/XmodemBytes.h"
+
+using namespace xmodem;
+
 namespace {
 
 constexpr int kShortBlockSize = 128;

@@ -31,10 +31,6 @@
 
 class XmodemBlockDecoder {
 public:
-    static constexpr uint8_t SOH = 0x01;
-    static constexpr uint8_t STX = 0x02;
-    static constexpr uint8_t EOT = 0x04;
-    static constexpr uint8_t CAN = 0x18;
     static constexpr int kMaxBlockSize = 1024;
 
     enum class State {
