@@ -20,7 +20,6 @@
 
 #include "comm/SerialClient.h"
 #include "comm/Win32Port.h"
-#include "platform/PortMap.h"
 #include "platform/SimulatedClock.h"
 #include "platform/VirtualLine.h"
 #include "xfer/ProtocolRegistry.h"
@@ -28,16 +27,12 @@
 
 namespace {
 
-constexpr int kPort = 199;
-constexpr const char* kLineName = "xmodem-fuzz";
 constexpr size_t kChunkLimit = 1100;
 
-// What every input shares: the clock, the port's name, the file written to.
+// What every input shares: the clock and the file written to.
 struct Setting {
     Setting() {
         platform::InstallClock(&clock);
-        const std::string map = platform::ComName(kPort) + "=virtual:" + kLineName;
-        setenv(platform::kPortMapVariable, map.c_str(), 1);
         char templ[] = "/tmp/xmodem-fuzz-XXXXXX";
         const int fd = mkstemp(templ);
         if (fd >= 0) {
@@ -131,12 +126,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {
         return 0;
     }
-    const auto line = platform::VirtualLine::Create(kLineName);
+    const auto line = platform::VirtualLine::Create();
+    std::unique_ptr<platform::SerialDevice> near;
     std::unique_ptr<platform::SerialDevice> far;
-    if (!line || line->Open(platform::LineSide::kFar, far) != platform::kDeviceOk) {
+    if (line->Open(platform::LineSide::kNear, near) != platform::kDeviceOk ||
+        line->Open(platform::LineSide::kFar, far) != platform::kDeviceOk) {
         std::abort();
     }
-    Win32Port port(kPort, 32767, 32767, 0);
+    Win32Port port(std::move(near), 32767, 32767);
     SerialClient client(port);
     if (port.GetStatus() != SUCCESS) {
         std::abort();
