@@ -33,7 +33,9 @@ void HeadlessTerminal::Feed(std::string_view bytes) {
     size_t offset = 0;
     do {
         size_t taken = 0;
-        far_->Write(bytes.data() + offset, bytes.size() - offset, taken);
+        if (far_->Write(bytes.data() + offset, bytes.size() - offset, taken) != platform::kDeviceOk) {
+            return;
+        }
         offset += taken;
         while (terminal_->InputCount() > 0) {
             terminal_->ReadChar(0);
