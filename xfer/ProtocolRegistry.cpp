@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "xfer/Xmodem.h"
+#include "xfer/Ymodem.h"
 
 namespace {
 
@@ -16,6 +17,9 @@ constexpr ProtocolEntry kProtocols[] = {
     {XMODEM_1K, "xmodem-1k", "XMODEM-1K, 1024-byte blocks", Create<Xmodem1K>},
     {XMODEM_G, "xmodem-g", "XMODEM-G, 1024-byte blocks streamed without acknowledgements (error-free lines only)",
      Create<XmodemG>},
+    {YMODEM, "ymodem", "YMODEM, batches of files with names, sizes and times, 1024-byte blocks", Create<Ymodem>},
+    {YMODEM_G, "ymodem-g", "YMODEM-G, YMODEM batches streamed without acknowledgements (error-free lines only)",
+     Create<YmodemG>},
 };
 
 }  // namespace

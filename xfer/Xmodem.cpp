@@ -126,7 +126,9 @@ void Xmodem::SendFileBlocks() {
         Finish();
         return;
     }
-    if (!LoadNextBlock()) {
+    // An empty file cannot be told apart from a lost one in XMODEM; a
+    // YMODEM header has announced its size, so its EOT follows at once.
+    if (!LoadNextBlock() && (monitor->status != 0 || !IsYmodem(monitor->protocol))) {
         StoreFailure(XFER_FILE_READ_ERROR);
         Finish();
         return;
@@ -326,7 +328,9 @@ int Xmodem::WaitForReply() {
                 return 0;
             }
         }
-    } else if (monitor->blockSize > 0 && client->InputCount() == 0) {
+    } else if (monitor->blockSize > 0 && monitor->blockNumber != 0 && client->InputCount() == 0) {
+        // A data block: streaming goes on without waiting. A YMODEM header
+        // (block 0) is acknowledged even when streaming.
         return 1;
     }
     const int c = WaitForChar(startTimeout);
