@@ -57,6 +57,10 @@ std::string ParseCommandLine(const std::vector<std::string>& args, CommandLine& 
             return "";
         } else if (arg == "-v" || arg == "--verbose") {
             command.verbose = true;
+        } else if (arg == "-C") {
+            if (!TakeValue(args, i, "-C", command.folder) || command.folder.empty()) {
+                return "-C needs a folder";
+            }
         } else if (Matches(arg, "--protocol")) {
             if (!TakeValue(args, i, "--protocol", protocolName)) {
                 return "--protocol needs a name";
@@ -85,11 +89,20 @@ std::string ParseCommandLine(const std::vector<std::string>& args, CommandLine& 
     if (command.protocol == nullptr) {
         return "unknown protocol '" + protocolName + "'";
     }
-    if (command.files.empty()) {
-        return "name the file to " + std::string(command.action == CommandLine::Action::kSend ? "send" : "receive");
+    const bool receiving = command.action == CommandLine::Action::kReceive;
+    const std::string name = command.protocol->name;
+    if (receiving && !command.protocol->needsReceiveName) {
+        if (!command.files.empty()) {
+            return name + " receives files under the names the sender gives: name a folder with -C DIR instead of '" +
+                   command.files.front() + "'";
+        }
+    } else if (command.files.empty()) {
+        return "name the file to " + std::string(receiving ? "receive" : "send");
+    } else if (!command.protocol->batch && command.files.size() > 1) {
+        return name + " transfers one file at a time";
     }
-    if (!command.protocol->batch && command.files.size() > 1) {
-        return std::string(command.protocol->name) + " transfers one file at a time";
+    if (!command.folder.empty() && !(receiving && !command.protocol->needsReceiveName)) {
+        return "-C is for receiving with a protocol that names its files";
     }
     if (command.baud != 0 && command.port.empty()) {
         return "--baud needs --port (on standard input and output the line keeps its speed)";
@@ -99,11 +112,15 @@ std::string ParseCommandLine(const std::vector<std::string>& args, CommandLine& 
 
 std::string UsageText() {
     std::string text =
-        "Usage: rqxfer send --protocol NAME [--port PORT] [--baud RATE] [-v] FILE\n"
+        "Usage: rqxfer send --protocol NAME [--port PORT] [--baud RATE] [-v] FILE...\n"
         "       rqxfer receive --protocol NAME [--port PORT] [--baud RATE] [-v] FILE\n"
+        "       rqxfer receive --protocol BATCH [--port PORT] [--baud RATE] [-v] [-C DIR]\n"
         "       rqxfer --list-ports\n"
         "\n"
-        "Sends or receives a file over a serial line.\n"
+        "Sends or receives files over a serial line. XMODEM moves one file, which the\n"
+        "receiver names. A batch protocol (ymodem, ymodem-g) sends every FILE (a name or a\n"
+        "pattern such as '*.bin') in one batch, and its receiver writes each file under\n"
+        "the name the sender gives, without its folders.\n"
         "\n"
         "  --protocol NAME  the transfer protocol:\n";
     for (const ProtocolEntry& entry : Protocols()) {
@@ -115,13 +132,16 @@ std::string UsageText() {
         "                   input and output are the line, so that a terminal program can run\n"
         "                   rqxfer as its transfer helper; their speed is left alone.\n"
         "  --baud RATE      line speed with --port (default 115200), 8 data bits, no parity\n"
+        "  -C DIR           batch receive: write the files into DIR (default: the current\n"
+        "                   folder); a received name never reaches outside it\n"
         "  -v, --verbose    the protocol log on standard error\n"
         "  --list-ports     the COM names and the devices behind them\n"
         "  -h, --help       this text\n"
         "\n"
         "A progress line shows on standard error when it is a terminal. Ctrl-C cancels the\n"
-        "transfer and tells the other end. A received file keeps the sender's padding at\n"
-        "its end (XMODEM carries no file size).\n"
+        "transfer and tells the other end. A file received with XMODEM keeps the sender's\n"
+        "padding at its end (XMODEM carries no file size); YMODEM carries each file's\n"
+        "size and modification time.\n"
         "\n"
         "Exit status: 0 when the transfer succeeded, 1 when it failed, 2 for a bad command.\n";
     return text;

@@ -1,5 +1,6 @@
 // rqxfer: sends or receives a file over a serial line with one of the
 // library's transfer protocols. See UsageText() for the command line.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -13,6 +14,7 @@
 #include "platform/Deadline.h"
 #include "platform/PortMap.h"
 #include "xfer/FileEngine.h"
+#include "xfer/Win32FileEngine.h"
 #include "xfer/rqxfer/CommandLine.h"
 #include "xfer/rqxfer/ConsoleMonitor.h"
 
@@ -60,6 +62,27 @@ void WaitUntilSent(SerialClient& client, bool linger) {
     }
 }
 
+// What is wrong with the files of `command` before the line is opened: a
+// send argument that names no file (a batch would go out empty and
+// succeed), or a receive folder that is not there (the batch would break
+// off at its first file). Empty when nothing is.
+std::string FileProblem(const CommandLine& command) {
+    if (command.action == CommandLine::Action::kSend) {
+        Win32FileEngine engine;
+        for (const std::string& file : command.files) {
+            engine.SetFileSpec(QuotedFileListItem(file).c_str(), 0);
+            if (!engine.NextFile()) {
+                return "no file matches '" + file + "'";
+            }
+        }
+    }
+    struct stat status {};
+    if (!command.folder.empty() && (stat(command.folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))) {
+        return "no folder '" + command.folder + "'";
+    }
+    return "";
+}
+
 int ListPorts() {
     const auto ports = platform::ListPorts();
     if (ports.empty()) {
@@ -96,11 +119,24 @@ int RunTransfer(const CommandLine& command) {
 
     ConsoleMonitor monitor(stderr, command.verbose, isatty(STDERR_FILENO) != 0);
     auto transfer = command.protocol->create(client, monitor);
-    const std::string& file = command.files.front();
     const bool sending = command.action == CommandLine::Action::kSend;
-    // The file engine splits a send list at blanks: quoted, the
-    // path is one item whatever it holds.
-    const int status = sending ? transfer->Send(QuotedFileListItem(file).c_str()) : transfer->Receive(file.c_str());
+    // What the closing lines call the transfer: the file, or the batch.
+    const std::string file = command.files.size() == 1 ? command.files.front()
+                             : sending                 ? std::to_string(command.files.size()) + " files"
+                                                       : "files into " + (command.folder.empty() ? "." : command.folder);
+    int status;
+    if (sending) {
+        // The file engine splits a send list at blanks: quoted, each path
+        // is one item whatever it holds.
+        std::string list;
+        for (const auto& name : command.files) {
+            list += (list.empty() ? "" : " ") + QuotedFileListItem(name);
+        }
+        status = transfer->Send(list.c_str());
+    } else {
+        // A protocol that names its files receives into a folder.
+        status = transfer->Receive(command.files.empty() ? command.folder.c_str() : command.files.front().c_str());
+    }
     // A send that succeeded ended with the receiver's acknowledgement of
     // the end of file: nothing of ours is left for it to read.
     WaitUntilSent(client, !(sending && status == SUCCESS));
@@ -110,7 +146,11 @@ int RunTransfer(const CommandLine& command) {
                      StatusName(status), status);
         return kExitFailed;
     }
-    if (command.verbose) {
+    if (command.verbose && command.protocol->batch) {
+        // The monitor counts the bytes of the file in hand only.
+        std::fprintf(stderr, "rqxfer: %s %d file%s in %.1f s\n", sending ? "sent" : "received", monitor.fileCount,
+                     monitor.fileCount == 1 ? "" : "s", monitor.ElapsedMs() / 1000.0);
+    } else if (command.verbose) {
         std::fprintf(stderr, "rqxfer: %s %s, %u bytes in %.1f s\n", sending ? "sent" : "received", file.c_str(),
                      monitor.byteCount, monitor.ElapsedMs() / 1000.0);
     }
@@ -135,6 +175,10 @@ int main(int argc, char** argv) {
             return ListPorts();
         default:
             break;
+    }
+    if (const std::string missing = FileProblem(command); !missing.empty()) {
+        std::fprintf(stderr, "rqxfer: %s\n", missing.c_str());
+        return kExitFailed;
     }
     // A line that goes away must end the transfer with a status, not the
     // process with a signal.
