@@ -145,12 +145,15 @@ void BPlusHost::RunCommand(const std::string& line, uint32_t now) {
     }
 }
 
-void BPlusHost::Request(Direction direction, const std::string& name, uint32_t now) {
+bool BPlusHost::Request(Direction direction, const std::string& name, uint32_t now) {
+    if (phase_ != Phase::kPrompt) {
+        return false;
+    }
     const std::string path = FolderPath(name);
     if (path.empty()) {
         Say("That name cannot be used here.");
         Prompt();
-        return;
+        return true;
     }
     content_.clear();
     if (direction == Direction::kDownload) {
@@ -158,7 +161,7 @@ void BPlusHost::Request(Direction direction, const std::string& name, uint32_t n
         if (!in || std::filesystem::is_directory(path)) {
             Say("No file " + name + " here.");
             Prompt();
-            return;
+            return true;
         }
         content_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
@@ -174,6 +177,7 @@ void BPlusHost::Request(Direction direction, const std::string& name, uint32_t n
     attempts_ = 0;
     lastProgress_ = now;
     Say(std::string(1, static_cast<char>(kBPlusEnq)));
+    return true;
 }
 
 // ---- The line ---------------------------------------------------------------
@@ -237,6 +241,8 @@ void BPlusHost::StartParameters(uint32_t now) {
     offer.downloadResume = options_.downloadResume;
     uint8_t packet[kBPlusParameterLength];
     offer.Write(packet);
+    // What the terminal reads of a short packet is what counts.
+    offer_ = BPlusParameters::Read(packet, options_.parameterLength);
     Queue(std::string(reinterpret_cast<const char*>(packet), static_cast<size_t>(options_.parameterLength)), 0);
 }
 
@@ -364,12 +370,7 @@ void BPlusHost::OnPacket(uint32_t now) {
 
 void BPlusHost::AdoptParameters() {
     const BPlusParameters theirs = BPlusParameters::Read(reader_.Data(), reader_.Length());
-    BPlusParameters ours;
-    ours.windowSend = options_.windowSend;
-    ours.blockCount = options_.blockCount;
-    ours.checkMethod = options_.checkMethod;
-    ours.downloadResume = options_.downloadResume;
-    const BPlusParameters agreed = Agree(ours, theirs);
+    const BPlusParameters agreed = Agree(offer_, theirs);
     method_ = agreed.checkMethod;
     packetSize_ = BPlusPacketSize(agreed.blockCount);
     if (reader_.Length() >= kBPlusParameterLength) {
@@ -424,17 +425,14 @@ void BPlusHost::OnAck(int digit, uint32_t now) {
         log_.push_back("ENQ answered: " + std::to_string(window_.size()) + " packets again");
         ResendWindow();
     }
-    if (!window_.empty()) {
-        return;
-    }
-    if (phase_ == Phase::kRequest) {
+    if (phase_ == Phase::kSending) {
+        FillWindow(now);
+    } else if (phase_ == Phase::kRequest && window_.empty()) {
         if (direction_ == Direction::kDownload) {
             StartData(now);
         } else {
             phase_ = Phase::kReceiving;
         }
-    } else if (phase_ == Phase::kSending) {
-        FillWindow(now);
     }
 }
 

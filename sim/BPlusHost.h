@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "sim/BPlusHostOptions.h"
+#include "xfer/BPlusParameters.h"
 #include "xfer/BPlusPacketReader.h"
 #include "xfer/BPlusQuoting.h"
 
@@ -57,7 +58,8 @@ public:
     void OnTick(uint32_t now);
 
     // Starts a transfer as if its command had been typed at the prompt.
-    void Request(Direction direction, const std::string& name, uint32_t now);
+    // False, and nothing done, while the host is busy with another.
+    bool Request(Direction direction, const std::string& name, uint32_t now);
 
     Phase CurrentPhase() const { return phase_; }
     // Transfers that ended well / badly since the start.
@@ -118,6 +120,7 @@ private:
     std::vector<uint8_t> storage_;
     BPlusPacketReader reader_;
     BPlusQuoteTable quoteTable_;
+    BPlusParameters offer_;  // the host's transport parameters, as the terminal reads them
     int quotingMode_ = BPLUS_QUOTE_ALL;
     int method_ = 0;
     int packetSize_ = 0;

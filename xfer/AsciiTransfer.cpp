@@ -94,9 +94,7 @@ int AsciiTransfer::SendLine() {
             if (!EchoInput()) {
                 return 0;
             }
-            if (const int idle = client->Idle(); idle < 0) {
-                StoreFailure(idle);
-                Finish();
+            if (!IdleTurn()) {
                 return 0;
             }
         }
@@ -107,14 +105,23 @@ int AsciiTransfer::SendLine() {
 int AsciiTransfer::PauseAfterLine() {
     const platform::Deadline pause(static_cast<uint32_t>(lineDelay));
     while (!pause.Expired()) {
-        if (CheckAbort()) {
+        // The far end's answer to the line mostly comes during the pause.
+        if (!EchoInput()) {
             return 0;
         }
-        if (const int idle = client->Idle(); idle < 0) {
-            StoreFailure(idle);
-            Finish();
+        if (!IdleTurn()) {
             return 0;
         }
+    }
+    return 1;
+}
+
+int AsciiTransfer::IdleTurn() {
+    const int idle = client->Idle();
+    if (idle < 0) {
+        StoreFailure(idle);
+        Finish();
+        return 0;
     }
     return 1;
 }
@@ -188,9 +195,7 @@ int AsciiTransfer::WaitForInput() {
         if (CheckAbort()) {
             return 0;
         }
-        if (const int idle = client->Idle(); idle < 0) {
-            StoreFailure(idle);
-            Finish();
+        if (!IdleTurn()) {
             return 0;
         }
         if (client->InputCount() <= 0 && silence.Expired()) {

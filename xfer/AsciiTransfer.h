@@ -1,7 +1,8 @@
 // Plain text without any protocol. Sending writes the files to the line one
 // text line at a time (a line ends after CR, or after 82 characters), with a
 // pause after each line and, through the client's pace delay, after each
-// character, showing whatever the far end echoes; receiving writes every
+// character, showing whatever the far end echoes (also during the pauses,
+// when most of it comes); receiving writes every
 // character that arrives to a file until the line has been silent for ten
 // seconds. Both pass the characters they see to the monitor's ShowChar.
 //
@@ -48,6 +49,9 @@ protected:
     int SendLine();
     int PauseAfterLine();
     int EchoInput();
+    // Gives the processor away once. 1, or 0 when the link failed (the
+    // transfer has then been ended).
+    int IdleTurn();
 
     // Receiving side.
     void ReceiveText();

@@ -7,6 +7,7 @@
 
 #include "comm/SerialClient.h"
 #include "comm/Status.h"
+#include "platform/Deadline.h"
 #include "xfer/BPlusPacket.h"
 #include "xfer/BPlusParameters.h"
 #include "xfer/FileEngine.h"
@@ -429,4 +430,33 @@ int AnswerEnquiry(SerialClient& client, int offerBPlus) {
     client.WriteChar(kBPlusDle);
     client.WriteChar('0');
     return 0;
+}
+
+int ServeHost(BPlus& transfer, SerialClient& client, uint32_t waitMs) {
+    constexpr uint32_t kSliceMs = 1000;
+    const platform::Deadline deadline(waitMs);
+    int previous = -1;
+    for (;;) {
+        const int c = client.ReadChar(static_cast<long>(std::min(deadline.Remaining(), kSliceMs)));
+        if (c == LINK_TIMEOUT) {
+            if (const int abort = transfer.Monitor().UserAbort(); abort != 0) {
+                return abort < 0 ? abort : XFER_USER_ABORT;
+            }
+            if (deadline.Expired()) {
+                return XFER_TIMEOUT;
+            }
+            continue;
+        }
+        if (c < 0) {
+            return c;
+        }
+        // Hosts on lines of seven data bits send a parity bit in bit 7.
+        const int byte = c & 0x7F;
+        if (byte == kBPlusEnq) {
+            AnswerEnquiry(client, 1);
+        } else if (previous == kBPlusDle && byte == kBPlusPacketLead) {
+            return transfer.Run();
+        }
+        previous = byte;
+    }
 }

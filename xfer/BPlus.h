@@ -197,3 +197,10 @@ private:
 // Answers the host's ENQ: DLE '+' '+' when `offerBPlus` is set, then DLE
 // '0', each byte through the client's paced WriteChar. Returns 0.
 int AnswerEnquiry(SerialClient& client, int offerBPlus);
+
+// Watches the line as a terminal program does while a B+ host may start a
+// transfer: answers every ENQ (offering B+) and, once DLE 'B' arrives, runs
+// `transfer` (whose client must be `client`). Returns what Run returns;
+// XFER_TIMEOUT when no transfer started within `waitMs`; the monitor's abort
+// code when the operator gave up waiting; or the link's failure.
+int ServeHost(BPlus& transfer, SerialClient& client, uint32_t waitMs);
