@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,9 +34,7 @@ bool Logged(const std::vector<std::string>& log, const std::string& prefix) {
 // window of packets.
 class TerminalEnd {
 public:
-    explicit TerminalEnd(const std::string& target) {
-        const std::string entry = platform::ComName(kPort) + "=" + target;
-        setenv(platform::kPortMapVariable, entry.c_str(), 1);
+    explicit TerminalEnd(const std::string& target) : assignment_(platform::AssignPort(platform::ComName(kPort), target)) {
         port_ = std::make_unique<Win32Port>(kPort, 32767, 32767, 0);
         client_ = std::make_unique<SerialClient>(*port_);
     }
@@ -45,6 +42,7 @@ public:
     SerialClient& Client() { return *client_; }
 
 private:
+    platform::PortAssignment assignment_;
     std::unique_ptr<Win32Port> port_;
     std::unique_ptr<SerialClient> client_;
 };
