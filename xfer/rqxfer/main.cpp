@@ -10,7 +10,7 @@
 
 #include "comm/SerialClient.h"
 #include "comm/Win32Port.h"
-#include "platform/Deadline.h"
+#include "comm/Wait.h"
 #include "platform/PortMap.h"
 #include "xfer/FileEngine.h"
 #include "xfer/rqxfer/CommandLine.h"
@@ -23,10 +23,10 @@ constexpr int kExitUsage = 2;
 
 constexpr int kQueueSize = 32767;
 // How long the last bytes of a transfer (the final ACK, a cancel sequence)
-// may take to leave before the line closes, and how long the line then
-// stays open: a pseudo-terminal drops what its other side has not read yet
-// when it closes, and tells nobody how much that is.
-constexpr uint32_t kLastBytesLimitMs = 3000;
+// may stand still before the line closes, and how long the line then stays
+// open: a pseudo-terminal drops what its other side has not read yet when it
+// closes, and tells nobody how much that is.
+constexpr uint32_t kLastBytesStallMs = 3000;
 constexpr long kLingerMs = 200;
 constexpr long kDefaultBaud = 115200;
 
@@ -46,14 +46,12 @@ int PortIndexFor(const std::string& port, platform::PortAssignment& assignment) 
 }
 
 // Closing a port discards what it has not sent yet, and the far end may
-// still be waiting for those bytes: wait until they are out and, when
-// `linger`, until the far end has had time to read them.
-void WaitUntilSent(SerialClient& client, bool linger) {
-    const platform::Deadline deadline(kLastBytesLimitMs);
-    while (client.OutputCount() > 0 && !deadline.Expired()) {
-        if (client.Idle() < 0) {
-            return;
-        }
+// still be waiting for those bytes: wait until they are out (for as long as
+// they keep leaving) and, when `linger`, until the far end has had time to
+// read them.
+void FinishSending(SerialClient& client, bool linger) {
+    if (WaitUntilSent(client.GetLink(), kLastBytesStallMs) < 0) {
+        return;
     }
     if (linger) {
         Delay(client, kLingerMs);
@@ -103,7 +101,7 @@ int RunTransfer(const CommandLine& command) {
     const int status = sending ? transfer->Send(QuotedFileListItem(file).c_str()) : transfer->Receive(file.c_str());
     // A send that succeeded ended with the receiver's acknowledgement of
     // the end of file: nothing of ours is left for it to read.
-    WaitUntilSent(client, !(sending && status == SUCCESS));
+    FinishSending(client, !(sending && status == SUCCESS));
     monitor.EndProgress();
     if (status != SUCCESS) {
         std::fprintf(stderr, "rqxfer: %s %s failed: %s (%d)\n", sending ? "sending" : "receiving", file.c_str(),
