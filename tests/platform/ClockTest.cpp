@@ -173,13 +173,17 @@ TEST(ClockThread, TakesPartInTheClockFromItsStartAndIsJoinedWhileTimeMoves) {
     worker.Join();
     EXPECT_TRUE(worker.Ended());
     EXPECT_FALSE(worker.Joinable());
-    EXPECT_EQ(platform::TickDifference(start, platform::TickCount()), 5000);
+    // The joiner looks a millisecond at a time.
+    EXPECT_GE(platform::TickDifference(start, platform::TickCount()), 5000);
+    EXPECT_LE(platform::TickDifference(start, platform::TickCount()), 5001);
 
+    const uint32_t second = platform::TickCount();
     platform::ClockThread moved([] { platform::Pause(200); });
     platform::ClockThread target = std::move(moved);
     EXPECT_FALSE(moved.Joinable());
     target.Join();
-    EXPECT_EQ(platform::TickDifference(start, platform::TickCount()), 5200);
+    EXPECT_GE(platform::TickDifference(second, platform::TickCount()), 200);
+    EXPECT_LE(platform::TickDifference(second, platform::TickCount()), 201);
 }
 
 }  // namespace
