@@ -2,9 +2,11 @@
 // library's transfer protocols. See UsageText() for the command line.
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -98,13 +100,33 @@ int RunTransfer(const CommandLine& command) {
         }
     }
 
+    // A batch receive writes under the names the sender gives, relative to
+    // the current folder: entered once the line is open, whose path may be
+    // relative.
+    if (!command.folder.empty() && chdir(command.folder.c_str()) != 0) {
+        std::fprintf(stderr, "rqxfer: cannot write into %s: %s\n", command.folder.c_str(), std::strerror(errno));
+        return kExitFailed;
+    }
+
     ConsoleMonitor monitor(stderr, command.verbose, isatty(STDERR_FILENO) != 0);
-    auto transfer = command.protocol->create(client, monitor);
-    const std::string& file = command.files.front();
+    auto transfer = command.protocol->create(client, monitor, command.options);
     const bool sending = command.action == CommandLine::Action::kSend;
-    // The file engine splits a send list at blanks: quoted, the
-    // path is one item whatever it holds.
-    const int status = sending ? transfer->Send(QuotedFileListItem(file).c_str()) : transfer->Receive(file.c_str());
+    // What the closing lines call the transfer: the file, or the batch.
+    const std::string file = command.files.size() == 1 ? command.files.front()
+                             : sending                 ? std::to_string(command.files.size()) + " files"
+                                                       : "files into " + (command.folder.empty() ? "." : command.folder);
+    int status;
+    if (sending) {
+        // The file engine splits a send list at blanks: quoted, each path
+        // is one item whatever it holds.
+        std::string list;
+        for (const auto& name : command.files) {
+            list += (list.empty() ? "" : " ") + QuotedFileListItem(name);
+        }
+        status = transfer->Send(list.c_str());
+    } else {
+        status = transfer->Receive(command.files.empty() ? "" : command.files.front().c_str());
+    }
     // A send that succeeded ended with the receiver's acknowledgement of
     // the end of file: nothing of ours is left for it to read.
     WaitUntilSent(client, !(sending && status == SUCCESS));
