@@ -89,33 +89,65 @@ int Kermit::SendPacket(char type, int count, const uint8_t* data) {
 char Kermit::ReadPacket() {
     reader_.Start(link.timeUnits, sevenBit != 0);
     for (;;) {
-        const int c = client->ReadChar(kReadMs);
-        if (c < 0 && c != LINK_TIMEOUT) {
-            // The line itself failed (it went away): nothing can be told.
-            StoreFailure(c);
-            Finish();
-            return kEnded;
-        }
-        if (CheckAbort()) {
-            // Ended here (the operator, a lost carrier): the peer is told at
-            // once rather than left to retry until its own limit.
-            SendPacket('E', 0, nullptr);
-            return kEnded;
-        }
-        switch (reader_.Feed(c >= 0 ? c : KermitPacketReader::kTimeout)) {
-            case KermitPacketReader::Result::kMore:
+        if (inputAt_ == inputEnd_) {
+            // What has arrived is taken in one piece; only an empty line
+            // is waited on, a byte at a time.
+            const int got = client->ReadBuffer(input_, kInputChunk, 0);
+            const int c = got > 0 ? 0 : got < 0 ? got : client->ReadChar(kReadMs);
+            if (c < 0 && c != LINK_TIMEOUT) {
+                // The line itself failed (it went away): nothing can be told.
+                StoreFailure(c);
+                Finish();
+                return kEnded;
+            }
+            if (got > 0) {
+                inputAt_ = 0;
+                inputEnd_ = got;
+            } else if (c >= 0) {
+                inputAt_ = 0;
+                inputEnd_ = 1;
+                input_[0] = static_cast<uint8_t>(c);
+            }
+            if (CheckAbort()) {
+                // Ended here (the operator, a lost carrier): the peer is told
+                // at once rather than left to retry until its own limit.
+                SendPacket('E', 0, nullptr);
+                return kEnded;
+            }
+            if (c == LINK_TIMEOUT) {
+                if (const char result = Outcome(reader_.Feed(KermitPacketReader::kTimeout))) {
+                    return result;
+                }
                 continue;
-            case KermitPacketReader::Result::kTimedOut:
-                return kTimedOut;
-            case KermitPacketReader::Result::kBad:
-                return kBadPacket;
-            case KermitPacketReader::Result::kPacket:
-                monitor->blockSeq = reader_.Seq();
-                monitor->blockSize = reader_.DataCount();
-                monitor->checkValue = static_cast<uint32_t>(reader_.ReceivedCheck());
-                return reader_.Type();
+            }
+        }
+        while (inputAt_ < inputEnd_) {
+            if (const char result = Outcome(reader_.Feed(input_[inputAt_++]))) {
+                return result;
+            }
         }
     }
+}
+
+char Kermit::Outcome(KermitPacketReader::Result result) {
+    switch (result) {
+        case KermitPacketReader::Result::kMore:
+            break;
+        case KermitPacketReader::Result::kTimedOut:
+            return kTimedOut;
+        case KermitPacketReader::Result::kBad:
+            return kBadPacket;
+        case KermitPacketReader::Result::kPacket:
+            monitor->blockSeq = reader_.Seq();
+            monitor->blockSize = reader_.DataCount();
+            monitor->checkValue = static_cast<uint32_t>(reader_.ReceivedCheck());
+            return reader_.Type();
+    }
+    return 0;
+}
+
+void Kermit::DiscardInput() {
+    inputAt_ = inputEnd_ = 0;
 }
 
 int Kermit::CountRetry() {
@@ -153,6 +185,7 @@ int Kermit::AckInit() {
 
 int Kermit::ReAckPrevious() {
     const int seq = reader_.Seq();
+    DiscardInput();
     if (!PurgeInput()) {
         return 0;
     }
@@ -167,6 +200,7 @@ int Kermit::ReAckPrevious() {
 
 int Kermit::ReAckInit() {
     const int seq = reader_.Seq();
+    DiscardInput();
     if (!PurgeInput()) {
         return 0;
     }
@@ -209,6 +243,7 @@ int Kermit::Receive(const char* path) {
         return monitor->status;
     }
     engine->SetFileSpec(path, 0);
+    DiscardInput();
     client->FlushInput(0);
     ReceiveAll();
     return monitor->status;
@@ -443,6 +478,7 @@ int Kermit::Send(const char* path) {
         return monitor->status;
     }
     engine->SetFileSpec(path, recurse);
+    DiscardInput();
     client->FlushInput(0);
     SendAll();
     return monitor->status;

@@ -69,7 +69,13 @@ private:
 
     // Packets.
     int SendPacket(char type, int count, const uint8_t* data);
+    // Reads the next packet: its type letter, kBadPacket, kTimedOut or
+    // kEnded. Bytes read beyond it wait in `input_` for the next call.
     char ReadPacket();
+    // The letter ReadPacket returns for what the reader found, 0 for more.
+    char Outcome(kermit::KermitPacketReader::Result result);
+    // Forgets the bytes read ahead, as a flush of the line does.
+    void DiscardInput();
     int CountRetry();
     void EndTransfer();
     int Ack();
@@ -106,6 +112,11 @@ private:
     kermit::KermitEncoder encoder_;
     kermit::KermitDecoder decoder_;
     FileSource source_;
+    // Bytes read from the line and not yet fed to the reader.
+    static constexpr int kInputChunk = 256;
+    uint8_t input_[kInputChunk + 1] = {};  // ReadBuffer stores a NUL after the data
+    int inputAt_ = 0;
+    int inputEnd_ = 0;
     // The data field of the packet being sent.
     uint8_t field_[kermit::kMaxData + 1] = {};
     // The name of the file being received; the monitor's fileName points
