@@ -235,8 +235,9 @@ void Kermit::RemoteCancel() {
 
 int Kermit::Receive(const char* path) {
     monitor->Reset(0);
-    name_[0] = '\0';
-    monitor->fileName = name_;
+    folder_ = path != nullptr ? path : "";
+    target_.clear();
+    monitor->fileName = target_.c_str();
     link.ownEighthBit = 'Y';
     link.repeatState = -1;
     if (!Prepare()) {
@@ -400,28 +401,34 @@ int Kermit::TakeDataPacket() {
 
 int Kermit::OpenReceivedFile() {
     // The name is coded as data is (a '#' in it arrives as "##"); it is cut
-    // to the buffer, and at a NUL.
+    // to the buffer.
     decoder_.Start(link.Incoming(sevenBit != 0));
-    int length = 0;
+    size_t length = 0;
     kermit::KermitDecoder::Piece piece;
     for (int i = 0; i < reader_.DataCount(); ++i) {
         if (!decoder_.Feed(reader_.Data()[i], piece)) {
             continue;
         }
-        for (int n = 0; n < piece.count && length + 1 < static_cast<int>(sizeof name_); ++n) {
+        for (int n = 0; n < piece.count && length < sizeof name_; ++n) {
             name_[length++] = static_cast<char>(piece.byte);
         }
     }
     decoder_.EndField();
-    name_[length] = '\0';
-    const char* name = name_;
+    // Whatever the sender says, the file stays inside the receive folder.
+    const std::string safe = SafeReceivedName(std::string_view(name_, length), stripPath != 0);
     if (stripPath) {
-        name = StripPath(name_);
-        PrintMessage("Stripped name: %s", name);
+        PrintMessage("Stripped name: %s", safe.c_str());
     }
-    monitor->fileName = name;
+    if (safe.empty()) {
+        PrintMessage("Refused file name");
+        StoreFailure(XFER_BAD_FILE_HEADER);
+        EndTransfer();
+        return 0;
+    }
+    target_ = folder_.empty() ? safe : folder_ + "/" + safe;
+    monitor->fileName = target_.c_str();
     monitor->fileTime = -1;
-    engine->SetFileSpec(name, 0);
+    engine->SetFileSpec(monitor->fileName, 0);
     return OpenFile();
 }
 

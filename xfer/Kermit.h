@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "xfer/KermitCodec.h"
@@ -29,8 +30,11 @@ public:
     // XFER_FILE_NOT_FOUND when none exists (the peer still gets S, B and E).
     int Send(const char* path) override;
 
-    // Receives a batch: each file under the name its F packet gives (the
-    // last path component with strip path on), until the sender's B.
+    // Receives a batch into the folder `path` ("" or null: the current
+    // folder), until the sender's B: each file under the name its F packet
+    // gives, made safe (SafeReceivedName: its last component with strip path
+    // on, its sub-folders without; never outside the folder). A name with
+    // nothing safe left ends the transfer with XFER_BAD_FILE_HEADER.
     int Receive(const char* path) override;
 
     // The FileTransfer default, then the link parameters back to their
@@ -119,9 +123,12 @@ private:
     int inputEnd_ = 0;
     // The data field of the packet being sent.
     uint8_t field_[kermit::kMaxData + 1] = {};
-    // The name of the file being received; the monitor's fileName points
-    // here until the next transfer.
+    // The name an F packet gives, decoded.
     char name_[144] = {};
+    // The folder a receive writes into, and the path of the file being
+    // received, which the monitor's fileName shows until the next transfer.
+    std::string folder_;
+    std::string target_;
     // The bytes of one received data field, written with one call.
     std::vector<uint8_t> decoded_;
 };

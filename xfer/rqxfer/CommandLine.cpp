@@ -58,7 +58,7 @@ std::string ParseCommandLine(const std::vector<std::string>& args, CommandLine& 
         } else if (arg == "-v" || arg == "--verbose") {
             command.verbose = true;
         } else if (arg == "--seven-bit") {
-            command.options.sevenBit = true;
+            command.sevenBit = true;
         } else if (arg == "-C" || Matches(arg, "--directory")) {
             if (!TakeValue(args, i, arg == "-C" ? "-C" : "--directory", command.folder) || command.folder.empty()) {
                 return "-C needs a folder";
@@ -93,7 +93,7 @@ std::string ParseCommandLine(const std::vector<std::string>& args, CommandLine& 
     }
     const bool receiving = command.action == CommandLine::Action::kReceive;
     const std::string name = command.protocol->name;
-    if (receiving && command.protocol->batch) {
+    if (receiving && !command.protocol->needsReceiveName) {
         if (!command.files.empty()) {
             return name + " names the files it receives: give a folder with -C DIR instead of '" +
                    command.files.front() + "'";
@@ -103,10 +103,10 @@ std::string ParseCommandLine(const std::vector<std::string>& args, CommandLine& 
     } else if (!command.protocol->batch && command.files.size() > 1) {
         return name + " transfers one file at a time";
     }
-    if (!command.folder.empty() && !(receiving && command.protocol->batch)) {
+    if (!command.folder.empty() && !(receiving && !command.protocol->needsReceiveName)) {
         return "-C is for receiving with a protocol that names its files";
     }
-    if (command.options.sevenBit && !command.protocol->sevenBit) {
+    if (command.sevenBit && command.protocol->id != KERMIT) {
         return name + " needs all eight data bits: --seven-bit works with kermit";
     }
     if (command.baud != 0 && command.port.empty()) {
@@ -127,8 +127,8 @@ std::string UsageText() {
         "one batch, and its receiver writes each file under the name the sender gives.\n"
         "\n"
         "  --protocol NAME  the transfer protocol:\n";
-    for (const ProtocolEntry* entry = Protocols(); entry->name != nullptr; ++entry) {
-        text += "                     " + std::string(entry->name) + ": " + entry->description + "\n";
+    for (const ProtocolEntry& entry : Protocols()) {
+        text += "                     " + std::string(entry.name) + ": " + entry.description + "\n";
     }
     text +=
         "  --port PORT      the line: a COM name (COM1; see --list-ports and RQ_PORTMAP) or a\n"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "xfer/rqxfer/Protocols.h"
+#include "xfer/ProtocolRegistry.h"
 
 struct CommandLine {
     enum class Action { kSend, kReceive, kListPorts, kHelp };
@@ -17,8 +17,8 @@ struct CommandLine {
     std::string port;      // empty: standard input and output are the line
     long baud = 0;         // 0: leave the line's speed as the library sets it
     bool verbose = false;  // the protocol log on standard error
-    ProtocolOptions options;
-    std::string folder;    // a batch receive writes here; empty: the current folder
+    bool sevenBit = false; // kermit over a line of seven data bits
+    std::string folder;    // a receive that takes its names from the line writes here; empty: the current folder
     std::vector<std::string> files;  // sent; the one file received (single-file protocols)
 };
 

@@ -2,11 +2,9 @@
 // library's transfer protocols. See UsageText() for the command line.
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "platform/Deadline.h"
 #include "platform/PortMap.h"
 #include "xfer/FileEngine.h"
+#include "xfer/Kermit.h"
 #include "xfer/rqxfer/CommandLine.h"
 #include "xfer/rqxfer/ConsoleMonitor.h"
 
@@ -100,16 +99,12 @@ int RunTransfer(const CommandLine& command) {
         }
     }
 
-    // A batch receive writes under the names the sender gives, relative to
-    // the current folder: entered once the line is open, whose path may be
-    // relative.
-    if (!command.folder.empty() && chdir(command.folder.c_str()) != 0) {
-        std::fprintf(stderr, "rqxfer: cannot write into %s: %s\n", command.folder.c_str(), std::strerror(errno));
-        return kExitFailed;
-    }
-
     ConsoleMonitor monitor(stderr, command.verbose, isatty(STDERR_FILENO) != 0);
-    auto transfer = command.protocol->create(client, monitor, command.options);
+    auto transfer = command.protocol->create(client, monitor);
+    if (command.sevenBit) {
+        // The command line takes --seven-bit for kermit only.
+        static_cast<Kermit&>(*transfer).SetSevenBit(1);
+    }
     const bool sending = command.action == CommandLine::Action::kSend;
     // What the closing lines call the transfer: the file, or the batch.
     const std::string file = command.files.size() == 1 ? command.files.front()
@@ -125,7 +120,8 @@ int RunTransfer(const CommandLine& command) {
         }
         status = transfer->Send(list.c_str());
     } else {
-        status = transfer->Receive(command.files.empty() ? "" : command.files.front().c_str());
+        // A protocol that names its files receives into a folder.
+        status = transfer->Receive(command.files.empty() ? command.folder.c_str() : command.files.front().c_str());
     }
     // A send that succeeded ended with the receiver's acknowledgement of
     // the end of file: nothing of ours is left for it to read.
