@@ -429,7 +429,13 @@ int Kermit::OpenReceivedFile() {
     monitor->fileName = target_.c_str();
     monitor->fileTime = -1;
     engine->SetFileSpec(monitor->fileName, 0);
-    return OpenFile();
+    if (!OpenFile()) {
+        // The sender is told at once rather than left to retry its F packet
+        // until its own limit.
+        SendPacket('E', 0, nullptr);
+        return 0;
+    }
+    return 1;
 }
 
 int Kermit::DecodeData() {
