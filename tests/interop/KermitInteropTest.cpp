@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                     InteropCase{"DefaultsToRqxfer", false, Settings::kDefaults},
                     InteropCase{"SevenBitRqxferToEvenParity", true, Settings::kEvenParity},
                     InteropCase{"EvenParityToSevenBitRqxfer", false, Settings::kEvenParity}),
-    [](const testing::TestParamInfo<InteropCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<InteropCase>& tested) { return std::string(tested.param.name); });
 
 TEST(CKermitErrors, FileWeCannotWriteEndsBothSidesAtOnce) {
     // Our side cannot create the file (its folder is missing): it tells

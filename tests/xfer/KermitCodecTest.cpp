@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"NoRepeatCountsWhenOff", "aaaa", MakeCoding(false), "aaaa"},
         EncodeCase{"HundredEqualBytes", std::string(100, 'x'), MakeCoding(true), "~~x~&x"},
         EncodeCase{"RunEndedByAnotherThenAPair", "xxxxyy", MakeCoding(true), "~$xyy"}),
-    [](const testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<EncodeCase>& tested) { return std::string(tested.param.name); });
 
 TEST(KermitEncoder, EveryByteValueSurvivesEveryCodingAndLength) {
     // Every byte value, then runs of every length up to past the repeat
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"DanglingRepeat", "ab~", MakeCoding(true), "ab", false},
         DecodeCase{"DanglingCount", "ab~%", MakeCoding(true), "ab", false},
         DecodeCase{"DanglingEighthBit", "ab&", MakeCoding(false, true), "ab", false}),
-    [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<DecodeCase>& tested) { return std::string(tested.param.name); });
 
 TEST(KermitDecoder, ReadsBackWhatTheEncoderMade) {
     std::string bytes;

@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         Agreement{"SenderKeepsTildeWhenTheReceiverEchoesIt", false, "~* @-#Y1~", "~* @-#N1~", false, 0, true, '#'},
         Agreement{"SenderDropsRepeatForAnotherPrefix", false, "~* @-#Y1%", "~* @-#N1", false, 0, false, '#'},
         Agreement{"SenderNeverPrefixesEighthBits", false, "~* @-#&1~", "~* @-#N1~", false, 0, true, '#'}),
-    [](const testing::TestParamInfo<Agreement>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Agreement>& tested) { return std::string(tested.param.name); });
 
 TEST(KermitNegotiation, BlankMaxlMeansTheProtocolDefault) {
     Parameters sender = Sender();
@@ -118,7 +118,7 @@ struct AttributeCase {
     bool hasSize;
     uint32_t size;
     bool hasDate;
-    int year, month, day, hour, minute, second;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
 class KermitAttributes : public testing::TestWithParam<AttributeCase> {};
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         AttributeCase{"NegativeLengthStopsTheList", "1\x1f" "12", false, 0, false},
         AttributeCase{"SizeTooLargeIsNone", "1+99999999999", false, 0, false},
         AttributeCase{"EmptyField", "", false, 0, false}),
-    [](const testing::TestParamInfo<AttributeCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<AttributeCase>& tested) { return std::string(tested.param.name); });
 
 TEST(KermitAttributes, LongestValuesStayInTheirBuffer) {
     // Every length character with as many characters behind it as it says

@@ -36,7 +36,7 @@ std::string Feed(KermitPacketReader& reader, const std::string& bytes, bool time
 
 TEST(KermitPacket, BuildsWhatTheOracleBuilds) {
     uint8_t out[kermit::kPacketBufferSize];
-    for (const std::string data : {std::string(), std::string("~* @-#N1~"), std::string(91, 'x')}) {
+    for (const std::string& data : {std::string(), std::string("~* @-#N1~"), std::string(91, 'x')}) {
         for (int number : {0, 1, 63, 64, 1000}) {
             int check = -1;
             const int length = kermit::BuildPacket(out, number, 'D', reinterpret_cast<const uint8_t*>(data.data()),
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"ATimeOutInsideAPacketEndsIt", "\x01#\xff", 10, false, "mmT"},
         ReadCase{"ParityIsClearedOnASevenBitLine", WithParity(kAck.substr(0, 5)), 10, true, "mmmmP"},
         ReadCase{"ParityBreaksAnEightBitLine", WithParity(kAck.substr(0, 5)), 1, false, "mmmmm"}),
-    [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ReadCase>& tested) { return std::string(tested.param.name); });
 
 TEST(KermitPacket, EveryLengthCharacterEndsInOneBadPacket) {
     // Each LEN character, followed by more characters than any packet holds

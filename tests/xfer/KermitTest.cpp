@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                           false},
                     Batch{"SevenBitLine", {{"text.txt", "Plain text\r\nover seven bits\r\n"}, {"high.bin", EveryByte(1)}},
                           true}),
-    [](const testing::TestParamInfo<Batch>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Batch>& tested) { return std::string(tested.param.name); });
 
 // The far end's port damages bytes in both directions, as a noisy line
 // would.
@@ -183,7 +183,7 @@ TEST_P(KermitNoise, RetriesRecoverOrTheTransferFailsWithAStatus) {
 INSTANTIATE_TEST_SUITE_P(Lines, KermitNoise,
                          testing::Values(Noise{"Light", 100, 1}, Noise{"LightOther", 150, 2},
                                          Noise{"Heavy", 3000, 3}),
-                         [](const testing::TestParamInfo<Noise>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Noise>& tested) { return std::string(tested.param.name); });
 
 // ---- Each side against a scripted peer ---------------------------------
 
@@ -339,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PeerInit{"ShortPackets", "4* @-#Y1~", 20, true},
                     PeerInit{"MaxlAboveTheBufferIsBounded", "\xff* @-#Y1~", 94, true},
                     PeerInit{"BlankMaxlIsTheDefault", "  ", 80, false}),
-    [](const testing::TestParamInfo<PeerInit>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<PeerInit>& tested) { return std::string(tested.param.name); });
 
 TEST_F(KermitTest, SenderPadsEveryPacketAsThePeerAsks) {
     const std::string source = dir.MakeFile("f.bin", "data");
@@ -558,6 +558,6 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileName{"OnlyParent", "..", ""},
                     HostileName{"Empty", "", ""},
                     HostileName{"EndsInASeparator", "dir/", ""}),
-    [](const testing::TestParamInfo<HostileName>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<HostileName>& tested) { return std::string(tested.param.name); });
 
 }  // namespace
