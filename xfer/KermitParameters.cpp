@@ -75,10 +75,12 @@ void Parameters::TakeInitData(const uint8_t* data, int count) {
         peerEighthBit = data[kQbin];
     }
     // Eighth-bit prefixing: we ask with 'Y' (we can), the peer names the
-    // prefix; a prefix that clashes with the control prefix would make the
-    // data ambiguous, and is refused like any non-prefix character.
+    // prefix; a prefix that clashes with a control prefix (ours is '#')
+    // would make the data ambiguous, and is refused like any non-prefix
+    // character.
+    const auto controlPrefix = [this](uint8_t c) { return c == '#' || c == peerControlPrefix; };
     if (ownEighthBit == 'Y' && peerEighthBit != 'Y' && PrefixCharacter(peerEighthBit) &&
-        peerEighthBit != peerControlPrefix) {
+        !controlPrefix(peerEighthBit)) {
         eighthBitPrefixing = 1;
         ownEighthBit = peerEighthBit;
     }
@@ -89,8 +91,8 @@ void Parameters::TakeInitData(const uint8_t* data, int count) {
     peerRepeatPrefix = data[kRept];
     if (repeatState == -1) {
         ownRepeatPrefix = peerRepeatPrefix;
-        const bool clashes = peerRepeatPrefix == peerControlPrefix ||
-                             (eighthBitPrefixing && peerRepeatPrefix == ownEighthBit);
+        const bool clashes =
+            controlPrefix(peerRepeatPrefix) || (eighthBitPrefixing && peerRepeatPrefix == ownEighthBit);
         repeatState = PrefixCharacter(peerRepeatPrefix) && !clashes ? 1 : 0;
     } else if (repeatState == 1) {
         repeatState = peerRepeatPrefix == ownRepeatPrefix ? 1 : 0;

@@ -101,6 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         Agreement{"EighthBitClashingWithControlIsRefused", true, "~* @-!!1~", "~* @-#Y1~", false, 0, true, '!'},
         Agreement{"RepeatClashingWithControlIsRefused", true, "~* @-#Y1#", "~* @-#Y1", false, 0, false, '#'},
         Agreement{"RepeatClashingWithEighthBitIsRefused", true, "~* @-#&1&", "~* @-#&1", true, '&', false, '#'},
+        Agreement{"RepeatClashingWithOurControlIsRefused", true, "~* @-!Y1#", "~* @-#Y1", false, 0, false, '!'},
+        Agreement{"EighthBitClashingWithOurControlIsRefused", true, "~* @-!#1~", "~* @-#Y1~", false, 0, true, '!'},
         Agreement{"SenderKeepsTildeWhenTheReceiverEchoesIt", false, "~* @-#Y1~", "~* @-#N1~", false, 0, true, '#'},
         Agreement{"SenderDropsRepeatForAnotherPrefix", false, "~* @-#Y1%", "~* @-#N1", false, 0, false, '#'},
         Agreement{"SenderNeverPrefixesEighthBits", false, "~* @-#&1~", "~* @-#N1~", false, 0, true, '#'}),
