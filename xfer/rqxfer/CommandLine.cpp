@@ -59,8 +59,8 @@ std::string ParseCommandLine(const std::vector<std::string>& args, CommandLine& 
             command.verbose = true;
         } else if (arg == "--seven-bit") {
             command.sevenBit = true;
-        } else if (arg == "-C" || Matches(arg, "--directory")) {
-            if (!TakeValue(args, i, arg == "-C" ? "-C" : "--directory", command.folder) || command.folder.empty()) {
+        } else if (arg == "-C") {
+            if (!TakeValue(args, i, "-C", command.folder) || command.folder.empty()) {
                 return "-C needs a folder";
             }
         } else if (Matches(arg, "--protocol")) {
@@ -95,7 +95,7 @@ std::string ParseCommandLine(const std::vector<std::string>& args, CommandLine& 
     const std::string name = command.protocol->name;
     if (receiving && !command.protocol->needsReceiveName) {
         if (!command.files.empty()) {
-            return name + " names the files it receives: give a folder with -C DIR instead of '" +
+            return name + " receives files under the names the sender gives: name a folder with -C DIR instead of '" +
                    command.files.front() + "'";
         }
     } else if (command.files.empty()) {

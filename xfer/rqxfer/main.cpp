@@ -128,7 +128,11 @@ int RunTransfer(const CommandLine& command) {
                      StatusName(status), status);
         return kExitFailed;
     }
-    if (command.verbose) {
+    if (command.verbose && command.protocol->batch) {
+        // The monitor counts the bytes of the file in hand only.
+        std::fprintf(stderr, "rqxfer: %s %d file%s in %.1f s\n", sending ? "sent" : "received", monitor.fileCount,
+                     monitor.fileCount == 1 ? "" : "s", monitor.ElapsedMs() / 1000.0);
+    } else if (command.verbose) {
         std::fprintf(stderr, "rqxfer: %s %s, %u bytes in %.1f s\n", sending ? "sent" : "received", file.c_str(),
                      monitor.byteCount, monitor.ElapsedMs() / 1000.0);
     }
