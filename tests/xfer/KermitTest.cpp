@@ -222,7 +222,7 @@ struct ScriptedReceiver {
 struct ScriptedSender {
     std::vector<std::string> items;
     size_t next = 0;
-    std::vector<Frame> frames;
+    std::vector<Frame> frames = {};
 
     ScriptedPeer::Reaction Reaction() {
         return [this](std::string& pending) {
@@ -482,29 +482,16 @@ TEST_F(KermitReceiveTest, RemoteErrorEndsTheReceiveAndIsAnswered) {
     EXPECT_TRUE(monitor.Said("Remote error: Refused"));
 }
 
-// Aborts once the simulated clock has passed a limit.
-class AbortAfter : public LogMonitor {
-public:
-    explicit AbortAfter(uint32_t ms) : until_(platform::TickCount() + ms) {}
-    int UserAbort() override {
-        return static_cast<int32_t>(platform::TickCount() - until_) >= 0 ? XFER_USER_ABORT : 0;
-    }
-
-private:
-    uint32_t until_;
-};
-
 TEST_F(KermitReceiveTest, TimeZeroWaitsUntilTheOperatorAborts) {
     // The sender's TIME of 0 asks for no time-out: after its S packet it
     // stays silent for five minutes, longer than any TIME could ask for.
     ScriptedSender sender{{Packet(0, 'S', "~  @-#Y1~")}};
-    AbortAfter abort(300 * 1000);
-    ScriptedPeer peer(*clock, line, sender.Reaction());
+    const uint32_t until = platform::TickCount() + 300 * 1000;
+    monitor.abortWhen = [until](const LogMonitor&) { return static_cast<int32_t>(platform::TickCount() - until) >= 0; };
 
-    EXPECT_EQ(Kermit(line.Near(), &abort).Receive((dir / "in").c_str()), XFER_USER_ABORT);
-    sender.CollectRest(line);
+    EXPECT_EQ(Receive(sender), XFER_USER_ABORT);
     EXPECT_EQ(sender.Answers(), "Y0 E1 ");
-    for (const auto& message : abort.messages) {
+    for (const auto& message : monitor.messages) {
         EXPECT_EQ(message.find("Timeout"), std::string::npos) << message;
     }
 }
