@@ -85,7 +85,11 @@ std::string ParseCommandLine(const std::vector<std::string>& args, CommandLine& 
     if (command.protocol == nullptr) {
         return "unknown protocol '" + protocolName + "'";
     }
-    if (command.files.empty()) {
+    const bool receivesNamedFiles = command.protocol->batch && command.action == CommandLine::Action::kReceive;
+    if (receivesNamedFiles && !command.files.empty()) {
+        return std::string(command.protocol->name) + " stores files under the names the sender gives";
+    }
+    if (command.files.empty() && !receivesNamedFiles) {
         return "name the file to " + std::string(command.action == CommandLine::Action::kSend ? "send" : "receive");
     }
     if (!command.protocol->batch && command.files.size() > 1) {

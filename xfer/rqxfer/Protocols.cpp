@@ -1,6 +1,7 @@
 #include "xfer/rqxfer/Protocols.h"
 
 #include "xfer/Xmodem.h"
+#include "xfer/Zmodem.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ const ProtocolEntry kProtocols[] = {
     {"xmodem-1k", "XMODEM-1K, 1024-byte blocks", false, Create<Xmodem1K>},
     {"xmodem-g", "XMODEM-G, 1024-byte blocks streamed without acknowledgements (error-free lines only)",
      false, Create<XmodemG>},
+    {"zmodem", "Zmodem, batches of files with names, sizes and times, CRC-32, resumable", true, Create<Zmodem>},
     {nullptr, nullptr, false, nullptr},
 };
 

@@ -100,11 +100,15 @@ int RunTransfer(const CommandLine& command) {
 
     ConsoleMonitor monitor(stderr, command.verbose, isatty(STDERR_FILENO) != 0);
     auto transfer = command.protocol->create(client, monitor);
-    const std::string& file = command.files.front();
     const bool sending = command.action == CommandLine::Action::kSend;
-    // The file engine splits a send list at blanks: quoted, the
-    // path is one item whatever it holds.
-    const int status = sending ? transfer->Send(QuotedFileListItem(file).c_str()) : transfer->Receive(file.c_str());
+    // The file engine splits a send list at blanks: quoted, each path is one
+    // item whatever it holds.
+    std::string fileList;
+    for (const std::string& path : command.files) {
+        fileList += (fileList.empty() ? "" : " ") + QuotedFileListItem(path);
+    }
+    const std::string file = command.files.empty() ? std::string("files") : command.files.front();
+    const int status = sending ? transfer->Send(fileList.c_str()) : transfer->Receive(file.c_str());
     // A send that succeeded ended with the receiver's acknowledgement of
     // the end of file: nothing of ours is left for it to read.
     WaitUntilSent(client, !(sending && status == SUCCESS));
