@@ -302,6 +302,7 @@ int Zmodem::SendDataFrame() {
         if (CheckAbort()) {
             return 0;
         }
+        bool sent = false;
         const uint32_t size = monitor->fileSize;
         if (fullDuplex) {
             const uint32_t position = monitor->byteCount;
@@ -319,8 +320,15 @@ int Zmodem::SendDataFrame() {
                         if (type != ZACK || (position >= size && position - lastBlock == acknowledged)) {
                             return type;
                         }
-                        acknowledged += position - lastBlock == acknowledged ? lastBlock
-                                                                             : static_cast<uint32_t>(requestedBlock);
+                        // The acknowledgement says how far the receiver has
+                        // come: counting blocks instead would fall behind for
+                        // good after a lost ZACK or blocks of unequal size, and
+                        // the frame would end in a wait for acknowledgements
+                        // that never come.
+                        const uint32_t reached = DataPosition(headerData);
+                        if (reached > acknowledged && reached <= position) {
+                            acknowledged = reached;
+                        }
                         monitor->retryCount = 0;
                         continue;
                     }
@@ -338,6 +346,7 @@ int Zmodem::SendDataFrame() {
                 PrintMessage("SendDataFrame: sending @%ld", static_cast<long>(position));
                 frameEnded = ReadNextBlock() != 0;
                 SendDataSubpacket(monitor->blockSize, frameEnded ? ZCRCW : ZCRCQ);
+                sent = true;
             } else if (!AwaitAcknowledgement()) {
                 return monitor->status;
             }
@@ -357,6 +366,7 @@ int Zmodem::SendDataFrame() {
                 PrintMessage("SendDataFrame: sending @%ld", static_cast<long>(monitor->byteCount));
                 frameEnded = ReadNextBlock() != 0;
                 SendDataSubpacket(monitor->blockSize, frameEnded ? ZCRCW : ZCRCG);
+                sent = true;
             } else if (WaitForInput(kAcknowledgementWaitMs) < 0) {
                 // At the end the sender listens, without a time limit, for the
                 // receiver's answer to start.
@@ -366,7 +376,8 @@ int Zmodem::SendDataFrame() {
         if (monitor->status < 0) {
             return 0;
         }
-        if (monitor->byteCount < size) {
+        // blockNumber counts the subpackets sent before the end of the file.
+        if (sent && monitor->byteCount < size) {
             ++monitor->blockNumber;
             if (frameEnded) {
                 return 0;
