@@ -137,6 +137,11 @@ protected:
     int PrepareFileHeader();
     int SendFile();
     void SendFileData();
+    // The data frames up to the end of the file; false when the transfer
+    // ended.
+    bool SendDataFrames();
+    // Moves the position to where the ZRPOS in headerData asks.
+    void Reposition();
     int SendDataFrame();
     int BackChannel();
     int ReadNextBlock();

@@ -164,12 +164,33 @@ int Zmodem::SendFile() {
 }
 
 void Zmodem::SendFileData() {
+    ++monitor->fileCount;
+    for (;;) {
+        if (!SendDataFrames()) {
+            return;
+        }
+        SendBinaryHeader(ZEOF, PositionData(monitor->byteCount));
+        // The answer is normally the next ZRINIT. A receiver that missed the
+        // end of the data (or the ZEOF) asks for it again with ZRPOS: taking
+        // that for the answer would leave the file short and move on to the
+        // next one as if it had arrived.
+        if (ReadFrameHeader(0) != ZRPOS || monitor->status < 0) {
+            return;
+        }
+        if (!CountError(XFER_TOO_MANY_ERRORS)) {
+            return;
+        }
+        Reposition();
+    }
+}
+
+bool Zmodem::SendDataFrames() {
     // A position at or past the end (a receiver may ask for one) ends the
     // data: nothing lies there to be sent.
     while (monitor->byteCount < monitor->fileSize) {
         int type = SendDataFrame();
         if (monitor->status < 0) {
-            return;
+            return false;
         }
         for (bool answered = false; !answered;) {
             if (type == 0) {
@@ -179,7 +200,7 @@ void Zmodem::SendFileData() {
                 case ZRINIT:
                 case ZSKIP:
                     StoreFailure(XFER_REMOTE_CANCEL);
-                    return;
+                    return false;
                 case ZACK:
                     PrintMessage("SendFile: received an ACK frame");
                     monitor->retryCount = 0;
@@ -187,26 +208,29 @@ void Zmodem::SendFileData() {
                     answered = true;
                     break;
                 case ZRPOS:
-                    monitor->byteCount = DataPosition(headerData);
-                    engine->Seek(static_cast<int32_t>(monitor->byteCount), SEEK_FROM_START);
-                    PrintMessage("SendFileData: ZRPOS location %ld", static_cast<long>(monitor->byteCount));
-                    repositioned = 1;
-                    client->FlushOutput();
+                    Reposition();
                     answered = true;
                     break;
                 default:
                     PrintMessage("SendFile: frame type %d", type);
                     if (monitor->status < 0) {
-                        return;
+                        return false;
                     }
                     type = 0;
                     break;
             }
         }
     }
-    ++monitor->fileCount;
-    SendBinaryHeader(ZEOF, PositionData(monitor->byteCount));
-    ReadFrameHeader(0);
+    return true;
+}
+
+void Zmodem::Reposition() {
+    monitor->byteCount = DataPosition(headerData);
+    engine->Seek(static_cast<int32_t>(monitor->byteCount), SEEK_FROM_START);
+    PrintMessage("SendFileData: ZRPOS location %ld", static_cast<long>(monitor->byteCount));
+    repositioned = 1;
+    // What is still queued belongs to the position given up.
+    client->FlushOutput();
 }
 
 int Zmodem::ReadNextBlock() {

@@ -8,11 +8,11 @@
 
 #include <algorithm>
 #include <ctime>
-#include <filesystem>
 
 #include "LinePair.h"
 #include "ScriptedPeer.h"
 #include "TempDirectory.h"
+#include "WorkingDirectory.h"
 #include "XmodemWire.h"
 #include "ZmodemPeers.h"
 #include "platform/SimulatedClock.h"
@@ -41,19 +41,6 @@ public:
     }
     std::vector<std::string> messages;
     int maxBlockNumber = 0;
-};
-
-// Received files land in the current directory: the test's own, for its
-// lifetime.
-class WorkingDirectory {
-public:
-    explicit WorkingDirectory(const std::string& path) : previous_(std::filesystem::current_path()) {
-        std::filesystem::current_path(path);
-    }
-    ~WorkingDirectory() { std::filesystem::current_path(previous_); }
-
-private:
-    std::filesystem::path previous_;
 };
 
 int64_t ModificationTime(const std::string& path) {

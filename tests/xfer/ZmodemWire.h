@@ -134,9 +134,24 @@ struct Item {
 // single bytes elsewhere.
 class WireReader {
 public:
-    // The next complete item at the front of `pending` (taken off it), or
-    // nothing while the item is incomplete.
-    std::optional<Item> Take(std::string& pending) {
+    // The next complete item at the front of `pending` (taken off it, and
+    // its bytes as they were into `raw` when given), or nothing while the
+    // item is incomplete.
+    std::optional<Item> Take(std::string& pending, std::string* raw = nullptr) {
+        const std::string before = raw != nullptr ? pending.substr(0, kLongestItem) : std::string();
+        const size_t size = pending.size();
+        std::optional<Item> item = TakeItem(pending);
+        if (item && raw != nullptr) {
+            *raw = before.substr(0, size - pending.size());
+        }
+        return item;
+    }
+
+private:
+    // Longer than any header or escaped subpacket.
+    static constexpr size_t kLongestItem = 4096;
+
+    std::optional<Item> TakeItem(std::string& pending) {
         if (pending.empty()) {
             return std::nullopt;
         }
@@ -149,7 +164,6 @@ public:
         return inData_ ? TakeSubpacket(pending) : TakeHeaderOrByte(pending);
     }
 
-private:
     // Undoes escapes from `from`: one value (0x100 | marker for a frame end)
     // and where the next starts, or nothing when the bytes run out.
     static std::optional<std::pair<int, size_t>> Unescaped(const std::string& s, size_t from) {
