@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 #include "comm/LineControl.h"
 #include "comm/SerialClient.h"
@@ -213,7 +212,7 @@ void Transfer::Finish() {
         return;
     }
     const int protocol = monitor->protocol;
-    if (protocol <= YMODEM_G ||
+    if (UsesXmodemBlocks(protocol) ||
         (protocol == ZMODEM && buffer != nullptr && monitor->status != XFER_REMOTE_CANCEL)) {
         WriteBuffer(kCancelSequence, kCancelSequenceLength);
     }
@@ -282,14 +281,4 @@ int FileTransfer::Prepare() {
         return 0;
     }
     return 1;
-}
-
-const char* StripPath(const char* name) {
-    if (const char* backslash = std::strrchr(name, '\\')) {
-        return backslash + 1;
-    }
-    if (const char* colon = std::strrchr(name, ':')) {
-        return colon + 1;
-    }
-    return name;
 }

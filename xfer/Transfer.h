@@ -12,6 +12,7 @@
 
 #include "platform/Deadline.h"
 #include "xfer/TransferMonitor.h"
+#include "xfer/TransferNames.h"
 
 class SerialClient;
 class LineControl;
@@ -129,8 +130,3 @@ public:
     // default Win32FileEngine when none is attached and one may be created.
     virtual int Prepare();
 };
-
-// The part of `name` after its last backslash, else after its last colon,
-// else the whole name (names from Windows peers use both separators). The
-// result points into `name`.
-const char* StripPath(const char* name);

@@ -46,7 +46,8 @@ int Xmodem::Prepare() {
     if (!FileTransfer::Prepare()) {
         return 0;
     }
-    if (monitor->protocol < YMODEM_G) {
+    // A YMODEM-G batch keeps it from one file's preparation to the next.
+    if (monitor->protocol != YMODEM_G) {
         lastChar = -1;
     }
     return 1;
@@ -65,7 +66,7 @@ void Xmodem::UseChecksum() {
 }
 
 bool Xmodem::Streaming() const {
-    return monitor->protocol == XMODEM_G || monitor->protocol == YMODEM_G;
+    return IsStreaming(monitor->protocol);
 }
 
 int Xmodem::NoteControlChar(int c) {
@@ -171,7 +172,7 @@ int Xmodem::WaitForStart() {
                     }
                     return 1;
                 case START_CRC:
-                    if (crcMode && monitor->protocol <= YMODEM) {
+                    if (crcMode && AcknowledgesEachBlock(monitor->protocol)) {
                         return 1;
                     }
                     break;
@@ -376,7 +377,7 @@ void Xmodem::ReceiveFileBlocks() {
             break;
         }
         monitor->byteCount += static_cast<uint32_t>(monitor->blockSize);
-        if (monitor->protocol <= YMODEM && !AckBlock()) {
+        if (AcknowledgesEachBlock(monitor->protocol) && !AckBlock()) {
             break;
         }
         monitor->retryCount = 0;
@@ -476,9 +477,8 @@ bool Xmodem::TryReceiveBlock() {
 
     PrintMessage("Read %d byte block %d", monitor->blockSize, monitor->blockNumber);
     ++monitor->blockNumber;
-    const bool batch = monitor->protocol == YMODEM || monitor->protocol == YMODEM_G;
     const uint32_t size = static_cast<uint32_t>(monitor->blockSize);
-    if (batch && monitor->fileSize != 0 && monitor->byteCount + size > monitor->fileSize) {
+    if (IsYmodem(monitor->protocol) && monitor->fileSize != 0 && monitor->byteCount + size > monitor->fileSize) {
         monitor->blockSize = static_cast<int>(monitor->fileSize - monitor->byteCount);
     }
     return true;
@@ -509,7 +509,7 @@ int Xmodem::ReadBlockStart() {
     }
     CountBlockError();
     if (crcMode && monitor->retryCount > kCrcStartAttempts && monitor->blockNumber == 1 &&
-        monitor->protocol <= YMODEM) {
+        AcknowledgesEachBlock(monitor->protocol)) {
         UseChecksum();
     }
     SendNak();

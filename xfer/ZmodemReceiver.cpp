@@ -7,6 +7,7 @@
 #include "comm/SerialClient.h"
 #include "comm/Status.h"
 #include "xfer/FileEngine.h"
+#include "xfer/TransferNames.h"
 #include "xfer/Zmodem.h"
 #include "xfer/ZmodemFileManagement.h"
 
@@ -38,6 +39,11 @@ void Zmodem::ReceiveFiles() {
     }
     while (GetFileName()) {
         TakeFileInformation();
+        if (receivedName_.empty()) {
+            PrintMessage("No usable file name: file skipped");
+            SendHexHeader(ZSKIP, kNoData);
+            continue;
+        }
         CheckLocalFile();
         if (!OpenZmodemFile()) {
             break;
@@ -62,10 +68,12 @@ void Zmodem::TakeFileInformation() {
     // byte beyond the largest subpacket, so that a name without one ends too.
     const int length = monitor->blockSize;
     buffer[length] = 0;
-    receivedName_ = reinterpret_cast<const char*>(buffer);
+    const size_t nameLength = std::strlen(reinterpret_cast<const char*>(buffer));
+    // A name from the line stays inside the folder the files go to.
+    receivedName_ = SafeReceivedName(std::string_view(reinterpret_cast<const char*>(buffer), nameLength),
+                                     stripPath != 0);
     monitor->fileName = receivedName_.c_str();
     if (stripPath) {
-        monitor->fileName = StripPath(receivedName_.c_str());
         PrintMessage("Stripped filename %s", monitor->fileName);
     }
     // Size (decimal) and time (octal, 0 for unknown) follow the name. An offer
@@ -73,7 +81,6 @@ void Zmodem::TakeFileInformation() {
     // the one before.
     monitor->fileSize = 0;
     monitor->fileTime = -1;
-    const size_t nameLength = receivedName_.size();
     if (static_cast<int>(nameLength) + 1 >= length) {
         return;
     }

@@ -9,11 +9,11 @@
 // only for an interruption.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "comm/SerialClient.h"
 #include "comm/Status.h"
 #include "xfer/FileEngine.h"
+#include "xfer/TransferNames.h"
 #include "xfer/Zmodem.h"
 
 using namespace zmodem;
@@ -33,15 +33,6 @@ constexpr int kBackChannelGarbageLimit = 100;
 // Bytes sent and not acknowledged; 0 when acknowledgements ran ahead.
 uint32_t Unacknowledged(uint32_t position, uint32_t acknowledged) {
     return position > acknowledged ? position - acknowledged : 0;
-}
-
-// The name a file goes out under: without its directories when `strip`.
-const char* NameToSend(const char* path, bool strip) {
-    if (!strip) {
-        return path;
-    }
-    const char* slash = std::strrchr(path, '/');
-    return StripPath(slash != nullptr ? slash + 1 : path);
 }
 
 }  // namespace
@@ -110,7 +101,7 @@ int Zmodem::PrepareFileHeader() {
         return 0;
     }
     PrintMessage("SendFile: sending filename & size");
-    const char* name = NameToSend(monitor->fileName, stripPath != 0);
+    const char* name = stripPath ? StripPath(monitor->fileName) : monitor->fileName;
     if (stripPath) {
         PrintMessage("Stripped filename: %s", name);
     }

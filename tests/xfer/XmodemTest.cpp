@@ -13,6 +13,7 @@
 #include "TempDirectory.h"
 #include "XmodemWire.h"
 #include "platform/SimulatedClock.h"
+#include "xfer/ProtocolRegistry.h"
 #include "xfer/Xmodem.h"
 
 using namespace xmodem_wire;
@@ -32,12 +33,8 @@ public:
     std::vector<std::string> messages;
 };
 
-std::unique_ptr<Xmodem> MakeTransfer(int protocol, SerialClient& client, TransferMonitor* monitor) {
-    switch (protocol) {
-        case XMODEM_1K: return std::make_unique<Xmodem1K>(client, monitor);
-        case XMODEM_G: return std::make_unique<XmodemG>(client, monitor);
-        default: return std::make_unique<Xmodem>(client, monitor);
-    }
+std::unique_ptr<Transfer> MakeTransfer(TransferProtocol protocol, SerialClient& client, TransferMonitor& monitor) {
+    return FindProtocol(protocol)->create(client, monitor);
 }
 
 // A scripted receiver: sends `start` once, then answers every frame the
@@ -110,7 +107,7 @@ protected:
 // ---- Our sender against our receiver ------------------------------------
 
 struct RoundTrip {
-    int protocol;
+    TransferProtocol protocol;
     size_t size;
 };
 
@@ -136,12 +133,12 @@ TEST_P(XmodemRoundTrip, ReceivedFileIsSentFilePlusPadding) {
     std::thread sender([&] {
         platform::ClockParticipant participant;
         ready.arrive_and_wait();
-        sent = MakeTransfer(protocol, line.Near(), &senderMonitor)->Send(source.c_str());
+        sent = MakeTransfer(protocol, line.Near(), senderMonitor)->Send(source.c_str());
     });
     std::thread receiver([&] {
         platform::ClockParticipant participant;
         ready.arrive_and_wait();
-        received = MakeTransfer(protocol, line.FarClient(), &receiverMonitor)->Receive(target.c_str());
+        received = MakeTransfer(protocol, line.FarClient(), receiverMonitor)->Receive(target.c_str());
     });
     sender.join();
     receiver.join();
@@ -153,7 +150,7 @@ TEST_P(XmodemRoundTrip, ReceivedFileIsSentFilePlusPadding) {
 
 std::vector<RoundTrip> RoundTrips() {
     std::vector<RoundTrip> cases;
-    for (int protocol : {XMODEM, XMODEM_1K, XMODEM_G}) {
+    for (TransferProtocol protocol : {XMODEM, XMODEM_1K, XMODEM_G}) {
         for (size_t size : {1, 127, 128, 896, 897, 1000, 1024, 1025, 300 * 1024 + 17}) {
             cases.push_back({protocol, size});
         }
@@ -172,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(AllSizes, XmodemRoundTrip, testing::ValuesIn(RoundTrips
 
 struct Layout {
     const char* name;
-    int protocol;
+    TransferProtocol protocol;
     size_t size;
     std::string starts;  // the start byte of every frame, EOT included
 };
@@ -189,7 +186,7 @@ TEST_P(XmodemLayout, BlocksFollowTheRemainingSize) {
     ScriptedReceiver receiver;
     ScriptedPeer peer(*clock, line, receiver.Reaction());
 
-    EXPECT_EQ(MakeTransfer(layout.protocol, line.Near(), &monitor)->Send(source.c_str()), SUCCESS);
+    EXPECT_EQ(MakeTransfer(layout.protocol, line.Near(), monitor)->Send(source.c_str()), SUCCESS);
     EXPECT_EQ(receiver.Starts(), layout.starts);
     std::string data;
     for (const auto& frame : receiver.frames) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
 
 #include "LinePair.h"
 #include "ScriptedPeer.h"
@@ -384,16 +385,48 @@ TEST_F(ZmodemReceiverSession, OfferWithoutSizeOrTimeCarriesNothingOver) {
     EXPECT_NE(ModificationTime(dir / "bare.bin"), 1600000000);
 }
 
-TEST_F(ZmodemReceiverSession, NameLosesItsDirectories) {
+struct OfferedName {
+    const char* name;
+    std::string offered;
+    std::string stored;  // "" when the file must be refused
+};
+
+void PrintTo(const OfferedName& tested, std::ostream* out) { *out << tested.name; }
+
+class ZmodemReceivedName : public ZmodemReceiverSession, public testing::WithParamInterface<OfferedName> {};
+
+TEST_P(ZmodemReceivedName, StaysInsideTheReceiveFolder) {
+    const OfferedName& c = GetParam();
+    dir.MakeDirectory("deep/er");
+    WorkingDirectory deeper(dir / "deep/er");
     ScriptedSender sender;
-    sender.files = {{Info("C:\\dir\\name.txt", 2, 0), "ok"}};
+    sender.files = {{Info(c.offered, 2, 0), "ok"}, {Info("next.txt", 4, 0), "next"}};
     ScriptedPeer peer(*clock, line, sender.Reaction());
 
     Zmodem receiver(line.Near(), &monitor);
     ASSERT_EQ(receiver.Receive(""), SUCCESS);
-    EXPECT_EQ(dir.Content("name.txt"), "ok");
-    EXPECT_TRUE(monitor.Said("Stripped filename name.txt"));
+    if (c.stored.empty()) {
+        EXPECT_EQ(sender.HeaderTypes()[1], ZSKIP);
+    } else {
+        EXPECT_EQ(dir.Content("deep/er/" + c.stored), "ok");
+    }
+    EXPECT_EQ(dir.Content("deep/er/next.txt"), "next");
+    // Nothing landed beside or above the folder.
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
+        entries += entry.is_regular_file() ? 1 : 0;
+    }
+    EXPECT_EQ(entries, c.stored.empty() ? 1u : 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ZmodemReceivedName,
+    testing::Values(OfferedName{"WindowsPath", "C:\\dir\\name.txt", "name.txt"},
+                    OfferedName{"ClimbingOut", "../../escape.txt", "escape.txt"},
+                    OfferedName{"Absolute", "/tmp/abs.txt", "abs.txt"},
+                    OfferedName{"NothingLeft", "dir/..", ""},
+                    OfferedName{"ControlCharacters", "a\x1b[2Jb.txt", "a_[2Jb.txt"}),
+    [](const testing::TestParamInfo<OfferedName>& tested) { return tested.param.name; });
 
 struct LocalCopy {
     const char* name;

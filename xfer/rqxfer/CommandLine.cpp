@@ -85,7 +85,8 @@ std::string ParseCommandLine(const std::vector<std::string>& args, CommandLine& 
     if (command.protocol == nullptr) {
         return "unknown protocol '" + protocolName + "'";
     }
-    const bool receivesNamedFiles = command.protocol->batch && command.action == CommandLine::Action::kReceive;
+    const bool receivesNamedFiles =
+        command.action == CommandLine::Action::kReceive && !command.protocol->needsReceiveName;
     if (receivesNamedFiles && !command.files.empty()) {
         return std::string(command.protocol->name) + " stores files under the names the sender gives";
     }
@@ -110,8 +111,8 @@ std::string UsageText() {
         "Sends or receives a file over a serial line.\n"
         "\n"
         "  --protocol NAME  the transfer protocol:\n";
-    for (const ProtocolEntry* entry = Protocols(); entry->name != nullptr; ++entry) {
-        text += "                     " + std::string(entry->name) + ": " + entry->description + "\n";
+    for (const ProtocolEntry& entry : Protocols()) {
+        text += "                     " + std::string(entry.name) + ": " + entry.description + "\n";
     }
     text +=
         "  --port PORT      the line: a COM name (COM1; see --list-ports and RQ_PORTMAP) or a\n"
