@@ -64,6 +64,18 @@ int EscapeByte(uint8_t byte, uint8_t* out) {
     return 1;
 }
 
+int UnescapedValue(uint8_t afterZdle) {
+    switch (afterZdle) {
+        case ZCRCE:
+        case ZCRCG:
+        case ZCRCQ:
+        case ZCRCW: return 0x100 | afterZdle;
+        case ZRUB0: return 0x7F;
+        case ZRUB1: return 0xFF;
+        default: return afterZdle ^ 0x40;
+    }
+}
+
 int EncodeHexHeader(int type, const HeaderData& data, uint8_t* out) {
     uint8_t* p = out;
     *p++ = ZPAD;

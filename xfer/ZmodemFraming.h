@@ -90,6 +90,11 @@ bool NeedsEscape(uint8_t byte);
 // (1 or 2).
 int EscapeByte(uint8_t byte, uint8_t* out);
 
+// What the byte after a ZDLE stands for: a frame end (0x100 plus its letter,
+// for ZCRCE to ZCRCW), DEL (ZRUB0), 0xFF (ZRUB1), or the escaped byte (the
+// byte XOR 0x40).
+int UnescapedValue(uint8_t afterZdle);
+
 // The longest encodings, for sizing buffers.
 constexpr int kMaxHexHeader = 4 + 2 * (1 + 4 + 2) + 3;      // pads, ZDLE, format, digits, CR LF XON
 constexpr int kMaxBinaryHeader = 3 + 2 * (1 + 4 + 4);       // pad, ZDLE, format, escaped bytes

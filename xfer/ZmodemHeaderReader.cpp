@@ -37,20 +37,6 @@ int HexValue(uint8_t c) {
     return -1;  // upper-case digits are not accepted
 }
 
-// The value a byte after ZDLE stands for: a frame end (0x100 plus its
-// letter), DEL, 0xFF, or the escaped byte.
-int Unescape(uint8_t c) {
-    switch (c) {
-        case ZCRCE:
-        case ZCRCG:
-        case ZCRCQ:
-        case ZCRCW: return 0x100 | c;
-        case ZRUB0: return 0x7F;
-        case ZRUB1: return 0xFF;
-        default: return c ^ 0x40;
-    }
-}
-
 }  // namespace
 
 ZmodemHeaderReader::ZmodemHeaderReader(Log log) : log_(std::move(log)) {}
@@ -85,6 +71,13 @@ void ZmodemHeaderReader::Say(const char* format, ...) {
 void ZmodemHeaderReader::Finish(int result) {
     result_ = result;
     state_ = State::kDone;
+}
+
+void ZmodemHeaderReader::CancelledInPadHunt() {
+    Say("GetPad: Remote end sent 5-CAN");
+    cancel_ = Cancel::kPadHunt;
+    format_ = LINK_TIMEOUT;
+    Finish(XFER_REMOTE_CANCEL);
 }
 
 void ZmodemHeaderReader::PadHuntFailed() {
@@ -134,10 +127,7 @@ void ZmodemHeaderReader::Take(uint8_t byte) {
             if (byte == CAN) {
                 padTimeouts_ = 0;
                 if (++canCount_ >= kCancelCount) {
-                    Say("GetPad: Remote end sent 5-CAN");
-                    cancel_ = Cancel::kPadHunt;
-                    format_ = LINK_TIMEOUT;
-                    Finish(XFER_REMOTE_CANCEL);
+                    CancelledInPadHunt();
                 } else {
                     state_ = State::kPadAfterCan;
                 }
@@ -153,13 +143,10 @@ void ZmodemHeaderReader::Take(uint8_t byte) {
         case State::kPadAfterCan:
             if (byte == CAN) {
                 if (++canCount_ >= kCancelCount) {
-                    Say("GetPad: Remote end sent 5-CAN");
-                    cancel_ = Cancel::kPadHunt;
-                    format_ = LINK_TIMEOUT;
-                    Finish(XFER_REMOTE_CANCEL);
-                    break;
+                    CancelledInPadHunt();
+                } else {
+                    state_ = State::kPad;
                 }
-                state_ = State::kPad;
                 break;
             }
             // Anything else after a CAN, a pad included, is dropped as garbage.
@@ -231,7 +218,7 @@ void ZmodemHeaderReader::Take(uint8_t byte) {
             }
             canCount_ = 0;
             state_ = State::kBinary;
-            TakeBinaryValue(Unescape(byte));
+            TakeBinaryValue(UnescapedValue(byte));
             break;
         case State::kDone:
             break;
@@ -278,6 +265,7 @@ void ZmodemHeaderReader::Timeout() {
 void ZmodemHeaderReader::BeginHeader(uint8_t format) {
     format_ = format;
     rawCount_ = 0;
+    frameEndInHeader_ = false;
     if (format == ZHEX) {
         hexLineEndSeen_ = false;
         rawWanted_ = kCrc16HeaderBytes;
@@ -305,11 +293,7 @@ void ZmodemHeaderReader::TakeHexDigit(uint8_t c) {
         return;
     }
     std::copy(raw_ + 1, raw_ + 5, data_.begin());
-    unsigned crc = 0;
-    for (int i = 0; i < kCrc16HeaderBytes; ++i) {
-        crc = Crc16::UpdateByte(raw_[i], crc);
-    }
-    if (crc != 0) {
+    if (!Crc16Matches()) {
         Say("ReadHexFrameHeaderData: bad CRC-16");
         Finish(XFER_GENERAL_ERROR);
         return;
@@ -332,9 +316,17 @@ void ZmodemHeaderReader::TakeHexLineEnd(uint8_t c) {
     }
 }
 
+bool ZmodemHeaderReader::Crc16Matches() const {
+    unsigned crc = 0;
+    for (int i = 0; i < kCrc16HeaderBytes; ++i) {
+        crc = Crc16::UpdateByte(raw_[i], crc);
+    }
+    return crc == 0;
+}
+
 void ZmodemHeaderReader::TakeBinaryValue(int value) {
-    // A frame end inside a header is no data byte; its low byte goes into
-    // the CRC, which then fails.
+    // A frame end inside a header is no data byte: the header fails its check.
+    frameEndInHeader_ = frameEndInHeader_ || value >= 0x100;
     raw_[rawCount_++] = static_cast<uint8_t>(value);
     if (rawCount_ == rawWanted_) {
         CheckBinaryHeader();
@@ -348,17 +340,13 @@ void ZmodemHeaderReader::CheckBinaryHeader() {
         for (int i = 0; i < kCrc32HeaderBytes; ++i) {
             crc = Crc32::UpdateByte(raw_[i], crc);
         }
-        if (crc != kCrc32Residue) {
+        if (crc != kCrc32Residue || frameEndInHeader_) {
             Say("ReadBinaryHeaderData: bad CRC-32");
             Finish(XFER_GENERAL_ERROR);
             return;
         }
     } else {
-        unsigned crc = 0;
-        for (int i = 0; i < kCrc16HeaderBytes; ++i) {
-            crc = Crc16::UpdateByte(raw_[i], crc);
-        }
-        if (crc != 0) {
+        if (!Crc16Matches() || frameEndInHeader_) {
             Say("ReadBinaryHeaderData: bad CRC-16");
             Finish(XFER_GENERAL_ERROR);
             return;

@@ -82,6 +82,7 @@ private:
 
     void Say(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void Finish(int result);
+    void CancelledInPadHunt();
     // The pad hunt failed: no header this attempt.
     void PadHuntFailed();
     // One more garbage character while hunting; false when that reached
@@ -92,6 +93,8 @@ private:
     void TakeHexLineEnd(uint8_t c);
     void TakeBinaryValue(int value);
     void CheckBinaryHeader();
+    // The CRC-16 over type, data and the two CRC bytes in hand comes out 0.
+    bool Crc16Matches() const;
 
     Log log_;
     State state_ = State::kDone;
@@ -108,6 +111,7 @@ private:
     uint8_t raw_[9] = {};
     int rawCount_ = 0;
     int rawWanted_ = 0;
+    bool frameEndInHeader_ = false;
     int pendingDigit_ = -1;
     zmodem::HeaderData data_{};
 };

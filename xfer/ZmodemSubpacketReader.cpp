@@ -87,15 +87,7 @@ size_t ZmodemSubpacketReader::Feed(const uint8_t* data, size_t length) {
         }
         canCount_ = 0;
         state_ = inCheck_ ? State::kCheck : State::kData;
-        switch (byte) {
-            case ZCRCE:
-            case ZCRCG:
-            case ZCRCQ:
-            case ZCRCW: TakeValue(0x100 | byte); break;
-            case ZRUB0: TakeValue(0x7F); break;
-            case ZRUB1: TakeValue(0xFF); break;
-            default: TakeValue(byte ^ 0x40); break;
-        }
+        TakeValue(UnescapedValue(byte));
     }
     return taken;
 }

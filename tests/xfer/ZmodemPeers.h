@@ -14,6 +14,17 @@
 
 namespace zmodem_wire {
 
+// The frame types of the headers among `items`, in order.
+inline std::vector<int> HeaderTypes(const std::vector<Item>& items) {
+    std::vector<int> types;
+    for (const Item& item : items) {
+        if (item.kind == Item::Kind::kHeader) {
+            types.push_back(item.type);
+        }
+    }
+    return types;
+}
+
 // The ZF0 bits a receiver offers.
 constexpr uint32_t kCanFdx = 0x01;
 constexpr uint32_t kCanOvio = 0x02;
@@ -60,16 +71,6 @@ struct ScriptedReceiver {
         };
     }
 
-    // The headers the sender sent, by type, in order.
-    std::vector<int> HeaderTypes() const {
-        std::vector<int> types;
-        for (const Item& item : items) {
-            if (item.kind == Item::Kind::kHeader) {
-                types.push_back(item.type);
-            }
-        }
-        return types;
-    }
     // The subpackets of the data, with their sizes and markers.
     std::vector<std::pair<size_t, char>> DataSubpackets() const {
         std::vector<std::pair<size_t, char>> subpackets;
@@ -171,15 +172,6 @@ struct ScriptedSender {
         };
     }
 
-    std::vector<int> HeaderTypes() const {
-        std::vector<int> types;
-        for (const Item& item : items) {
-            if (item.kind == Item::Kind::kHeader) {
-                types.push_back(item.type);
-            }
-        }
-        return types;
-    }
     // The positions of the ZRPOS headers the receiver sent.
     std::vector<uint32_t> Repositions() const {
         std::vector<uint32_t> positions;

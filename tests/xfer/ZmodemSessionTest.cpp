@@ -101,7 +101,7 @@ TEST_P(ZmodemSenderLayout, FramesFollowTheReceiversCapabilities) {
     Zmodem sender(line.Near(), &monitor);
     ASSERT_EQ(sender.Send(source.c_str()), SUCCESS);
 
-    std::vector<int> headers = receiver.HeaderTypes();
+    std::vector<int> headers = HeaderTypes(receiver.items);
     ASSERT_GE(headers.size(), 4u);
     EXPECT_EQ(headers.front(), ZRQINIT);
     EXPECT_EQ(headers[1], ZFILE);
@@ -262,7 +262,7 @@ TEST_F(ZmodemSession, ListMatchingNothingSendsNoFile) {
     ScriptedPeer peer(*clock, line, receiver.Reaction());
     Zmodem sender(line.Near(), &monitor);
     EXPECT_EQ(sender.Send((dir / "missing*.bin").c_str()), XFER_SENT_NO_FILES);
-    EXPECT_EQ(receiver.HeaderTypes(), (std::vector<int>{ZRQINIT, ZFIN}));
+    EXPECT_EQ(HeaderTypes(receiver.items), (std::vector<int>{ZRQINIT, ZFIN}));
 }
 
 TEST_F(ZmodemSession, BackChannelGarbageEndsTheFrameAtThe52ndCharacter) {
@@ -370,7 +370,7 @@ TEST_F(ZmodemReceiverSession, StoresFilesWithTheSendersTimes) {
     EXPECT_EQ(dir.Content("untimed.bin"), "abc");
     EXPECT_GT(ModificationTime(dir / "untimed.bin"), 1600000000);  // a time of 0 is no time
     EXPECT_EQ(monitor.fileCount, 3);
-    EXPECT_EQ(sender.HeaderTypes(),
+    EXPECT_EQ(HeaderTypes(sender.items),
               (std::vector<int>{ZRINIT, ZRPOS, ZRINIT, ZRPOS, ZRINIT, ZRPOS, ZRINIT, ZFIN}));
 }
 
@@ -406,7 +406,7 @@ TEST_P(ZmodemReceivedName, StaysInsideTheReceiveFolder) {
     Zmodem receiver(line.Near(), &monitor);
     ASSERT_EQ(receiver.Receive(""), SUCCESS);
     if (c.stored.empty()) {
-        EXPECT_EQ(sender.HeaderTypes()[1], ZSKIP);
+        EXPECT_EQ(HeaderTypes(sender.items)[1], ZSKIP);
     } else {
         EXPECT_EQ(dir.Content("deep/er/" + c.stored), "ok");
     }
