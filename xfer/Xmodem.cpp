@@ -9,6 +9,9 @@
 #include "platform/Deadline.h"
 #include "xfer/Checksum.h"
 #include "xfer/FileEngine.h"
+#include "xfer/XmodemBytes.h"
+
+using namespace xmodem;
 
 namespace {
 
@@ -56,12 +59,14 @@ int Xmodem::Prepare() {
 void Xmodem::UseCrc() {
     calculator = std::make_unique<Crc16>();
     crcMode = 1;
+    decoder_.SetCrc(true);
     monitor->checkKind = CHECK_CRC16;
 }
 
 void Xmodem::UseChecksum() {
     calculator = std::make_unique<Checksum8>();
     crcMode = 0;
+    decoder_.SetCrc(false);
     monitor->checkKind = CHECK_SUM8;
 }
 
@@ -76,6 +81,7 @@ int Xmodem::NoteControlChar(int c) {
 }
 
 int Xmodem::DiscardUntilSilent() {
+    DropReadAhead();
     for (;;) {
         const int c = client->ReadChar(kSilenceMs);
         if (c == LINK_TIMEOUT) {
@@ -141,7 +147,9 @@ void Xmodem::SendFileBlocks() {
             if (monitor->blockSize == 0) {
                 break;
             }
-            LoadNextBlock();
+            if (!LoadNextBlock() && monitor->status != 0) {
+                break;
+            }
             continue;
         }
         if (monitor->status != 0) {
@@ -208,7 +216,17 @@ int Xmodem::LoadNextBlock() {
         monitor->blockSize = kLongBlockSize;
     }
     const int got = engine->Read(buffer, monitor->blockSize);
-    if (got <= 0) {
+    // The file's size says how much must come. Less means the read failed or
+    // the file was cut short meanwhile: ending with EOT would pass a
+    // truncated file off as sent.
+    const uint32_t left = monitor->fileSize > monitor->byteCount ? monitor->fileSize - monitor->byteCount : 0;
+    if (got < 0 || static_cast<uint32_t>(got) < std::min(left, static_cast<uint32_t>(monitor->blockSize))) {
+        monitor->blockSize = 0;
+        PrintMessage("Error reading file");
+        StoreFailure(XFER_FILE_READ_ERROR);
+        return 0;
+    }
+    if (got == 0) {
         monitor->blockSize = 0;
         return 0;
     }
@@ -355,6 +373,8 @@ int Xmodem::Receive(const char* path) {
 void Xmodem::ReceiveFileBlocks() {
     monitor->errorCount = 0;
     monitor->blockNumber = 1;
+    decoder_.Restart();
+    DropReadAhead();
     if (!OpenFile()) {
         return;
     }
@@ -404,31 +424,78 @@ int Xmodem::ReceiveBlock() {
 }
 
 bool Xmodem::TryReceiveBlock() {
-    if (!ReadBlockStart()) {
+    Outcome outcome;
+    if (!NextOutcome(monitor->blockNumber < 2 ? kFirstBlockWaitMs : kBlockWaitMs, outcome)) {
         return false;
     }
-    if (lastChar == EOT) {
-        return true;
+    const int previous = outcome == Outcome::kTimedOut ? lastChar : NoteControlChar(decoder_.StartByte());
+    switch (outcome) {
+        case Outcome::kBlock: return TakeBlock();
+        case Outcome::kEot: return TakeEot(previous);
+        case Outcome::kCan:
+            if (previous == CAN) {
+                StoreFailure(XFER_REMOTE_CANCEL);
+                return false;
+            }
+            return StartFailed();
+        case Outcome::kNoise: return DiscardUntilSilent() && StartFailed();
+        case Outcome::kTimedOut: return StartFailed();
+        case Outcome::kBroken:
+        case Outcome::kNeedMore:  // not an outcome NextOutcome gives
+            return BlockBroken();
     }
-    monitor->blockSize = lastChar == SOH ? kBlockSize : kLongBlockSize;
+    return false;
+}
 
-    auto readByte = [this](int timeoutMs) {
-        const int c = client->ReadChar(timeoutMs);
-        if (c < 0 && c != LINK_TIMEOUT) {
-            StoreFailure(c);
+bool Xmodem::BlockBroken() {
+    // Ask again once the line is quiet. The quiet comes first: a sender
+    // answers the request at once, and the answer must not be swept away
+    // with the rest of the broken block.
+    DropReadAhead();
+    if (PurgeInput()) {
+        SendNak();
+    }
+    CountBlockError();
+    return false;
+}
+
+bool Xmodem::NextOutcome(int startWaitMs, Outcome& outcome) {
+    for (;;) {
+        while (readAheadStart_ < readAheadEnd_) {
+            size_t used = 0;
+            outcome = decoder_.Feed(readAhead_ + readAheadStart_, readAheadEnd_ - readAheadStart_, used);
+            readAheadStart_ += used;
+            if (outcome != Outcome::kNeedMore) {
+                return true;
+            }
         }
-        return c;
-    };
-    // A block that broke off: ask again once the line is quiet. The quiet
-    // comes first: a sender answers the request at once, and the answer
-    // must not be swept away with the rest of the broken block.
-    auto broken = [this] {
-        if (PurgeInput()) {
-            SendNak();
+        // Between blocks the wait polls for an abort; within a block the
+        // bytes follow closely and each has its own limit.
+        int c;
+        if (decoder_.InBlock()) {
+            c = client->ReadChar(decoder_.TimeLimitMs());
+            if (c < 0 && c != LINK_TIMEOUT) {
+                StoreFailure(c);
+            }
+        } else {
+            c = WaitForChar(startWaitMs);
         }
-        CountBlockError();
-        return false;
-    };
+        if (c == LINK_TIMEOUT) {
+            outcome = decoder_.TimeOut();
+            return true;
+        }
+        if (c < 0) {
+            return false;
+        }
+        // One byte came; whatever else has arrived is decoded with it.
+        readAhead_[0] = static_cast<uint8_t>(c);
+        const int more = client->ReadBuffer(readAhead_ + 1, kReadAheadSize - 1, 0);
+        readAheadStart_ = 0;
+        readAheadEnd_ = 1 + static_cast<size_t>(std::max(more, 0));
+    }
+}
+
+bool Xmodem::TakeBlock() {
     // A whole block that is not taken: answered, counted, and logged with
     // the number of the block awaited.
     auto refused = [this](bool acknowledge, const char* format) {
@@ -441,29 +508,10 @@ bool Xmodem::TryReceiveBlock() {
         PrintMessage(format, monitor->blockNumber);
         return false;
     };
-
-    const int seq = readByte(kHeaderByteWaitMs);
-    const int complement = seq < 0 ? seq : readByte(kHeaderByteWaitMs);
-    if (seq < 0 || complement < 0 || complement != 255 - seq) {
-        return broken();
-    }
-    monitor->blockSeq = seq;
-    for (int i = 0; i < monitor->blockSize; ++i) {
-        const int c = readByte(kDataByteWaitMs);
-        if (c < 0) {
-            return broken();
-        }
-        buffer[i] = static_cast<uint8_t>(c);
-    }
-    int check = readByte(kHeaderByteWaitMs);
-    if (check >= 0 && crcMode) {
-        const int low = readByte(kHeaderByteWaitMs);
-        check = low < 0 ? low : (check << 8) | low;
-    }
-    if (check < 0) {
-        return broken();
-    }
-    monitor->checkValue = static_cast<uint32_t>(check);
+    monitor->blockSize = decoder_.Size();
+    monitor->blockSeq = decoder_.Sequence();
+    monitor->checkValue = decoder_.ReceivedCheck();
+    std::memcpy(buffer, decoder_.Data(), static_cast<size_t>(monitor->blockSize));
 
     if (monitor->blockSeq == (monitor->blockNumber - 1) % 256) {
         return refused(true, "Duplicate block %d");
@@ -484,29 +532,38 @@ bool Xmodem::TryReceiveBlock() {
     return true;
 }
 
-void Xmodem::CountBlockError() {
-    ++monitor->errorCount;
-    ++monitor->retryCount;
+bool Xmodem::TakeEot(int previous) {
+    // Noise can make an EOT where a block should start, and believing it
+    // would end the file early with success. An EOT is believed when it
+    // comes twice in a row: a sender repeats its EOT when it is not
+    // acknowledged.
+    if (previous == EOT) {
+        return true;
+    }
+    if (!Streaming()) {
+        PrintMessage("End of file? Asking again");
+        SendControl(NAK, XFER_CANT_SEND_NAK);
+        return false;
+    }
+    // A streaming sender takes any NAK for a cancel, so the EOT cannot be
+    // asked for again. The sender has stopped after a true EOT, and waits
+    // for its acknowledgement; after a false one it is still sending.
+    Outcome next;
+    if (!NextOutcome(kSilenceMs, next)) {
+        return false;
+    }
+    if (next == Outcome::kTimedOut) {
+        return true;
+    }
+    if (NoteControlChar(decoder_.StartByte()) == EOT && next == Outcome::kEot) {
+        return true;
+    }
+    PrintMessage("End of file inside the stream");
+    decoder_.Restart();
+    return DiscardUntilSilent() && StartFailed();
 }
 
-int Xmodem::ReadBlockStart() {
-    const int c = WaitForChar(monitor->blockNumber < 2 ? kFirstBlockWaitMs : kBlockWaitMs);
-    if (c < 0 && c != LINK_TIMEOUT) {
-        return 0;
-    }
-    if (c >= 0) {
-        const int previous = NoteControlChar(c);
-        if (c == SOH || c == STX || c == EOT) {
-            return 1;
-        }
-        if (c == CAN && previous == CAN) {
-            StoreFailure(XFER_REMOTE_CANCEL);
-            return 0;
-        }
-        if (c != CAN && !DiscardUntilSilent()) {
-            return 0;
-        }
-    }
+bool Xmodem::StartFailed() {
     CountBlockError();
     if (crcMode && monitor->retryCount > kCrcStartAttempts && monitor->blockNumber == 1 &&
         AcknowledgesEachBlock(monitor->protocol)) {
@@ -516,8 +573,15 @@ int Xmodem::ReadBlockStart() {
     if (monitor->retryCount >= kErrorLimit) {
         StoreFailure(XFER_TIMEOUT);
     }
-    return 0;
+    return false;
 }
+
+void Xmodem::CountBlockError() {
+    ++monitor->errorCount;
+    ++monitor->retryCount;
+}
+
+void Xmodem::DropReadAhead() { readAheadStart_ = readAheadEnd_ = 0; }
 
 int Xmodem::SendNak() {
     int c = NAK;

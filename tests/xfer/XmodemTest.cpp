@@ -3,6 +3,7 @@
 // cancel paths, all in simulated time.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <latch>
 #include <thread>
@@ -360,6 +361,28 @@ TEST_F(XmodemTest, EmptyFileFailsAfterTheStartCharacter) {
     EXPECT_EQ(peer.Received(), CancelSequence());
 }
 
+// A file that yields less than its size promises was not sent: the send must
+// not end with EOT and success.
+TEST_F(XmodemTest, FileCutShortDuringTheSendIsAReadError) {
+    for (const size_t cutTo : {1500u, 1024u, 100u}) {
+        SCOPED_TRACE("cut to " + std::to_string(cutTo));
+        const std::string source = dir.MakeFile("f.bin", Pattern(3000));
+        ScriptedReceiver receiver;
+        receiver.reply = [&](const Frame&, int index) {
+            if (index == 0) {
+                std::filesystem::resize_file(source, cutTo);
+            }
+            return std::string(1, ACK);
+        };
+        ScriptedPeer peer(*clock, line, receiver.Reaction());
+
+        EXPECT_EQ(Xmodem1K(line.Near(), &monitor).Send(source.c_str()), XFER_FILE_READ_ERROR);
+        EXPECT_EQ(receiver.Starts(), std::string(1, STX));
+        EXPECT_TRUE(monitor.Said("Error reading file"));
+        EXPECT_EQ(peer.Received().substr(peer.Received().size() - 20), CancelSequence());
+    }
+}
+
 TEST_F(XmodemTest, MissingFileSendsNothingAtAll) {
     ScriptedPeer peer(*clock, line, [](std::string&) { return std::string("C"); });
     const uint64_t start = clock->Elapsed();
@@ -420,7 +443,7 @@ TEST_F(XmodemTest, ReceiverAcceptsChecksumBlocksAfterFallingBack) {
             ++heard;
             if (c == NAK && heard == 4) {
                 out += Block(1, content, 128, false);
-            } else if (c == ACK && heard == 5) {
+            } else if ((c == ACK && heard == 5) || (c == NAK && heard == 6)) {
                 out += EOT;
             }
         }
@@ -431,20 +454,20 @@ TEST_F(XmodemTest, ReceiverAcceptsChecksumBlocksAfterFallingBack) {
     EXPECT_EQ(Xmodem(line.Near(), &monitor).Receive((dir / "in.bin").c_str()), SUCCESS);
     clock->Advance(1);  // the peer takes the last ACK
     EXPECT_EQ(dir.Content("in.bin"), content);
-    EXPECT_EQ(peer.Received(), std::string("CCC") + NAK + ACK + ACK);
+    EXPECT_EQ(peer.Received(), std::string("CCC") + NAK + ACK + NAK + ACK);
 }
 
 TEST_F(XmodemTest, RepeatedBlockIsAcknowledgedAndWrittenOnce) {
     const std::string first = Pattern(128, 1);
     const std::string second = Pattern(128, 2);
     ScriptedSender sender;
-    sender.items = {Block(1, first), Block(1, first), Block(2, second), std::string(1, EOT)};
+    sender.items = {Block(1, first), Block(1, first), Block(2, second), std::string(1, EOT), std::string(1, EOT)};
     ScriptedPeer peer(*clock, line, sender.Reaction());
 
     EXPECT_EQ(Xmodem(line.Near(), &monitor).Receive((dir / "in.bin").c_str()), SUCCESS);
     clock->Advance(1);
     EXPECT_EQ(dir.Content("in.bin"), first + second);
-    EXPECT_EQ(peer.Received(), std::string("C") + std::string(4, ACK));
+    EXPECT_EQ(peer.Received(), std::string("C") + std::string(3, ACK) + NAK + ACK);
     EXPECT_TRUE(monitor.Said("Duplicate block 2"));
     EXPECT_TRUE(monitor.Said("End of file, cleaning up"));
 }
@@ -465,13 +488,13 @@ TEST_P(XmodemReceiveFault, BadBlockIsRefusedThenTakenAgain) {
     const ReceiveFault& fault = GetParam();
     const std::string content = Pattern(128);
     ScriptedSender sender;
-    sender.items = {fault.badFrame, Block(1, content), std::string(1, EOT)};
+    sender.items = {fault.badFrame, Block(1, content), std::string(1, EOT), std::string(1, EOT)};
     ScriptedPeer peer(*clock, line, sender.Reaction());
 
     EXPECT_EQ(Xmodem(line.Near(), &monitor).Receive((dir / "in.bin").c_str()), SUCCESS);
     clock->Advance(1);
     EXPECT_EQ(dir.Content("in.bin"), content);
-    EXPECT_EQ(peer.Received(), "C" + fault.reply + ACK + ACK);
+    EXPECT_EQ(peer.Received(), "C" + fault.reply + ACK + NAK + ACK);
     if (!fault.message.empty()) {
         EXPECT_TRUE(monitor.Said(fault.message));
     }
@@ -492,6 +515,66 @@ INSTANTIATE_TEST_SUITE_P(
         ReceiveFault{"BrokenComplement", Corrupted(Block(1, Pattern(128)), 2), "", "C"},
         ReceiveFault{"SingleCan", std::string(1, CAN), "", "C"}),
     [](const testing::TestParamInfo<ReceiveFault>& tested) { return tested.param.name; });
+
+struct EndOfFileCase {
+    const char* name;
+    TransferProtocol protocol;
+    std::vector<std::string> items;  // what the sender sends, one item per byte it hears
+    int result;
+    std::string content;  // what the file holds at the end
+    std::string replies;  // what the receiver answers, from its start character on (a prefix)
+};
+
+// Names the case in test listings.
+void PrintTo(const EndOfFileCase& tested, std::ostream* out) { *out << tested.name; }
+
+class XmodemEndOfFile : public XmodemTest, public testing::WithParamInterface<EndOfFileCase> {};
+
+// A stray EOT (noise where a block should start) must not end the file early
+// as a success.
+TEST_P(XmodemEndOfFile, EotIsBelievedOnlyWhenConfirmed) {
+    const EndOfFileCase& c = GetParam();
+    ScriptedSender sender;
+    sender.items = c.items;
+    ScriptedPeer peer(*clock, line, sender.Reaction());
+
+    EXPECT_EQ(FindProtocol(c.protocol)->create(line.Near(), monitor)->Receive((dir / "in.bin").c_str()), c.result);
+    clock->Advance(1);
+    EXPECT_EQ(dir.Content("in.bin"), c.content);
+    EXPECT_EQ(peer.Received().substr(0, c.replies.size()), c.replies);
+    EXPECT_EQ(monitor.Said("End of file, cleaning up"), c.result == SUCCESS);
+}
+
+const std::string kFirst = Pattern(128, 1);
+const std::string kSecond = Pattern(128, 2);
+const std::string kEot(1, EOT);
+
+// Block 2 whose SOH the line turned into EOT.
+std::string EotInPlaceOfBlock2() {
+    std::string block = Block(2, kSecond);
+    block[0] = EOT;
+    return block;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XmodemEndOfFile,
+    testing::Values(
+        EndOfFileCase{"EotRepeated", XMODEM, {Block(1, kFirst), kEot, kEot}, SUCCESS, kFirst,
+                      std::string("C") + ACK + NAK + ACK},
+        // The sender answers the NAK of a stray EOT with the block it was
+        // sending.
+        EndOfFileCase{"StrayEotBeforeBlock2", XMODEM, {Block(1, kFirst), kEot, Block(2, kSecond), kEot, kEot},
+                      SUCCESS, kFirst + kSecond, std::string("C") + ACK + NAK + ACK + NAK + ACK},
+        EndOfFileCase{"EotNeverRepeated", XMODEM, {Block(1, kFirst), kEot}, XFER_TIMEOUT, kFirst,
+                      std::string("C") + ACK + NAK + NAK},
+        EndOfFileCase{"StreamEndsQuietly", XMODEM_G, {Block(1, kFirst) + Block(2, kSecond) + kEot}, SUCCESS,
+                      kFirst + kSecond, std::string("G") + ACK},
+        // The stream goes on after the EOT: it was noise, and the sender
+        // cancels on the receiver's NAK.
+        EndOfFileCase{"EotInsideTheStream", XMODEM_G,
+                      {Block(1, kFirst) + EotInPlaceOfBlock2() + kEot, std::string(2, CAN)}, XFER_REMOTE_CANCEL,
+                      kFirst, std::string("G") + NAK}),
+    [](const testing::TestParamInfo<EndOfFileCase>& tested) { return tested.param.name; });
 
 TEST_F(XmodemTest, TwoCansEndTheReceive) {
     ScriptedSender sender;
