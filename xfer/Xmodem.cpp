@@ -31,6 +31,8 @@ constexpr int kSilenceMs = 1000;
 // A transmit queue that does not move for this long is stuck (flow control
 // held by the far end, say): the block cannot be sent.
 constexpr uint32_t kDrainLimitMs = 60000;
+// Waits read in slices of this length, with an abort poll after each.
+constexpr uint32_t kReadSliceMs = 1000;
 
 }  // namespace
 
@@ -303,33 +305,10 @@ int Xmodem::SendControl(int byte, int failure) {
 }
 
 int Xmodem::WaitForReply() {
-    if (!Streaming()) {
-        // The reply time-out starts once the block has left the port.
-        platform::Deadline stuck(kDrainLimitMs);
-        int queued = client->OutputCount();
-        while (queued > 0) {
-            if (CheckAbort()) {
-                return 0;
-            }
-            const int idle = client->Idle();
-            if (idle < 0) {
-                StoreFailure(idle);
-                return 0;
-            }
-            const int now = client->OutputCount();
-            if (now != queued) {
-                stuck = platform::Deadline(kDrainLimitMs);
-                queued = now;
-            } else if (stuck.Expired()) {
-                PrintMessage("Timeout error sending buffer");
-                StoreFailure(XFER_CANT_SEND_BUFFER);
-                return 0;
-            }
-        }
-    } else if (monitor->blockSize > 0 && client->InputCount() == 0) {
+    if (Streaming() && monitor->blockSize > 0 && client->InputCount() == 0) {
         return 1;
     }
-    const int c = WaitForChar(startTimeout);
+    const int c = Streaming() ? WaitForChar(startTimeout) : WaitForAcknowledgement();
     if (c < 0) {
         return 0;
     }
@@ -350,6 +329,39 @@ int Xmodem::WaitForReply() {
         default:
             DiscardUntilSilent();
             return 0;
+    }
+}
+
+int Xmodem::WaitForAcknowledgement() {
+    // Asking the port how much it still holds costs system calls, and the
+    // answer mostly comes long before the wait could run out: the queue is
+    // looked at only when a read slice passes in silence.
+    platform::Deadline reply(static_cast<uint32_t>(startTimeout));
+    platform::Deadline stuck(kDrainLimitMs);
+    int queued = 0;
+    for (;;) {
+        const int c = WaitForChar(static_cast<int>(std::min(reply.Remaining(), kReadSliceMs)));
+        if (c != LINK_TIMEOUT) {
+            return c;
+        }
+        const int left = client->OutputCount();
+        if (left <= 0) {
+            if (reply.Expired()) {
+                return LINK_TIMEOUT;
+            }
+            queued = 0;
+            continue;
+        }
+        // The block has not left yet: the wait for the reply starts over.
+        reply = platform::Deadline(static_cast<uint32_t>(startTimeout));
+        if (left != queued) {
+            stuck = platform::Deadline(kDrainLimitMs);
+            queued = left;
+        } else if (stuck.Expired()) {
+            PrintMessage("Timeout error sending buffer");
+            StoreFailure(XFER_CANT_SEND_BUFFER);
+            return XFER_CANT_SEND_BUFFER;
+        }
     }
 }
 

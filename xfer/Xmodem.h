@@ -60,6 +60,11 @@ protected:
     int LoadNextBlock();
     int SendBlock();
     int WaitForReply();
+    // The reply to a block in an acknowledged transfer: waits up to
+    // startTimeout once the block has left the port (a transmit queue that
+    // does not move for a minute fails with XFER_CANT_SEND_BUFFER). The byte,
+    // LINK_TIMEOUT, or another negative value when the transfer ended.
+    int WaitForAcknowledgement();
     int SendEot();
 
     // Receiving side. The blocks are taken apart by an XmodemBlockDecoder

@@ -337,6 +337,26 @@ TEST_F(XmodemTest, BlockStuckInTheTransmitQueueEndsTheSendAfterAMinute) {
     EXPECT_TRUE(receiver.frames.empty());
 }
 
+TEST_F(XmodemTest, ReplyWaitStartsOnceTheBlockHasLeftThePort) {
+    // At 300 baud a long block takes 34 s to leave, longer than the 10 s
+    // the sender waits for its acknowledgement.
+    line.Line().SetPaced(true);
+    platform::ControlBlock far;
+    ASSERT_EQ(line.FarDevice().GetControlBlock(far), platform::kDeviceOk);
+    far.baudRate = 300;
+    ASSERT_EQ(line.FarDevice().SetControlBlock(far), platform::kDeviceOk);
+    ASSERT_EQ(line.Near().GetPortSettings()->SetBaud(300), SUCCESS);
+    const std::string source = dir.MakeFile("f.bin", Pattern(1000));
+    ScriptedReceiver receiver;
+    ScriptedPeer peer(*clock, line, receiver.Reaction());
+    const uint64_t start = clock->Elapsed();
+
+    EXPECT_EQ(Xmodem1K(line.Near(), &monitor).Send(source.c_str()), SUCCESS);
+    EXPECT_EQ(receiver.Starts(), (std::string{STX, EOT}));
+    EXPECT_EQ(monitor.errorCount, 0);
+    EXPECT_GE(clock->Elapsed() - start, 34000u);
+}
+
 TEST_F(XmodemTest, Block256CarriesSequenceByteZero) {
     const std::string content = Pattern(257 * 128);
     const std::string source = dir.MakeFile("f.bin", content);
