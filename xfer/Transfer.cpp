@@ -174,7 +174,7 @@ int Transfer::CheckAbort() {
     return 0;
 }
 
-int Transfer::OpenFile() {
+int Transfer::OpenFile(const char* receiveMode) {
     monitor->byteCount = 0;
     int result;
     if (monitor->sending) {
@@ -182,7 +182,7 @@ int Transfer::OpenFile() {
         result = engine->Open(monitor->fileName, "rb");
     } else {
         PrintMessage("Opening file %s", monitor->fileName);
-        result = engine->Open(monitor->fileName, "wb");
+        result = engine->Open(monitor->fileName, receiveMode);
     }
     if (result != 0) {
         monitor->status = XFER_FILE_OPEN_ERROR;

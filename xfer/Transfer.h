@@ -77,9 +77,10 @@ protected:
     int CheckAbort();
 
     // Opens the current file: the engine's current name for reading when
-    // sending, monitor->fileName for writing when receiving. Returns 1 when
-    // open; 0 when the transfer has been ended.
-    int OpenFile();
+    // sending, monitor->fileName with `receiveMode` (as FileEngine::Open
+    // reads it; "wb" creates or empties the file) when receiving. Returns 1
+    // when open; 0 when the transfer has been ended.
+    int OpenFile(const char* receiveMode = "wb");
 
     // The common end of every transfer attempt: closes the file (stamping a
     // received file with fileTime when one was given) and, after a failure,
