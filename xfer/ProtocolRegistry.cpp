@@ -4,6 +4,7 @@
 
 #include "xfer/Kermit.h"
 #include "xfer/Xmodem.h"
+#include "xfer/Zmodem.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ constexpr ProtocolEntry kProtocols[] = {
      Create<XmodemG>},
     {KERMIT, "kermit", "Kermit, batches of files with their names in short packets, seven-bit lines too",
      Create<Kermit>},
+    {ZMODEM, "zmodem", "Zmodem, batches of files with names, sizes and times, CRC-32, resumable", Create<Zmodem>},
 };
 
 }  // namespace

@@ -119,12 +119,13 @@ std::string UsageText() {
     std::string text =
         "Usage: rqxfer send --protocol NAME [--port PORT] [--baud RATE] [-v] FILE...\n"
         "       rqxfer receive --protocol NAME [--port PORT] [--baud RATE] [-v] FILE\n"
-        "       rqxfer receive --protocol kermit [--port PORT] [--baud RATE] [-v] [-C DIR]\n"
+        "       rqxfer receive --protocol kermit|zmodem [--port PORT] [--baud RATE] [-v] [-C DIR]\n"
         "       rqxfer --list-ports\n"
         "\n"
         "Sends or receives files over a serial line. XMODEM moves one file, which the\n"
-        "receiver names; kermit sends every FILE (a name or a pattern such as '*.bin') in\n"
-        "one batch, and its receiver writes each file under the name the sender gives.\n"
+        "receiver names; kermit and zmodem send every FILE (a name or a pattern such as\n"
+        "'*.bin') in one batch, and their receivers write each file under the name the\n"
+        "sender gives.\n"
         "\n"
         "  --protocol NAME  the transfer protocol:\n";
     for (const ProtocolEntry& entry : Protocols()) {
@@ -139,8 +140,8 @@ std::string UsageText() {
         "  --seven-bit      kermit: the line carries seven data bits (the eighth may be\n"
         "                   parity, as a peer set to even parity sends): bit 7 of every\n"
         "                   file byte is cleared, so only text files cross intact\n"
-        "  -C DIR           kermit receive: write the files into DIR (default: the current\n"
-        "                   folder); a received name never reaches outside it\n"
+        "  -C DIR           kermit and zmodem receive: write the files into DIR (default: the\n"
+        "                   current folder); a received name never reaches outside it\n"
         "  -v, --verbose    the protocol log on standard error\n"
         "  --list-ports     the COM names and the devices behind them\n"
         "  -h, --help       this text\n"

@@ -2,9 +2,11 @@
 // library's transfer protocols. See UsageText() for the command line.
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,13 @@ int RunTransfer(const CommandLine& command) {
         }
     }
 
+    // Received files land in the current folder: -C makes it the one asked
+    // for, once the line is open (its path may be relative).
+    if (!command.folder.empty() && chdir(command.folder.c_str()) != 0) {
+        std::fprintf(stderr, "rqxfer: cannot write into %s: %s\n", command.folder.c_str(), std::strerror(errno));
+        return kExitFailed;
+    }
+
     ConsoleMonitor monitor(stderr, command.verbose, isatty(STDERR_FILENO) != 0);
     auto transfer = command.protocol->create(client, monitor);
     if (command.sevenBit) {
@@ -102,23 +111,20 @@ int RunTransfer(const CommandLine& command) {
         static_cast<Kermit&>(*transfer).SetSevenBit(1);
     }
     const bool sending = command.action == CommandLine::Action::kSend;
+    // The file engine splits a send list at blanks: quoted, each path is one
+    // item whatever it holds.
+    std::string fileList;
+    for (const std::string& path : command.files) {
+        fileList += (fileList.empty() ? "" : " ") + QuotedFileListItem(path);
+    }
     // What the closing lines call the transfer: the file, or the batch.
     const std::string file = command.files.size() == 1 ? command.files.front()
                              : sending                 ? std::to_string(command.files.size()) + " files"
                                                        : "files into " + (command.folder.empty() ? "." : command.folder);
-    int status;
-    if (sending) {
-        // The file engine splits a send list at blanks: quoted, each path
-        // is one item whatever it holds.
-        std::string list;
-        for (const auto& name : command.files) {
-            list += (list.empty() ? "" : " ") + QuotedFileListItem(name);
-        }
-        status = transfer->Send(list.c_str());
-    } else {
-        // A protocol that names its files receives into a folder.
-        status = transfer->Receive(command.files.empty() ? command.folder.c_str() : command.files.front().c_str());
-    }
+    // A protocol that names its files receives into the current folder,
+    // which -C has made the one asked for.
+    const int status = sending ? transfer->Send(fileList.c_str())
+                               : transfer->Receive(command.files.empty() ? "" : command.files.front().c_str());
     // A send that succeeded ended with the receiver's acknowledgement of
     // the end of file: nothing of ours is left for it to read.
     WaitUntilSent(client, !(sending && status == SUCCESS));
