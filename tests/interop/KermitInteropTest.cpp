@@ -207,15 +207,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<InteropCase>& tested) { return std::string(tested.param.name); });
 
 TEST(CKermitErrors, FileWeCannotWriteEndsBothSidesAtOnce) {
-    // Our side cannot create the file (its folder is missing): it tells
+    // Our side cannot create the file (a folder has its name): it tells
     // C-Kermit with an E packet, and both end with a failure, long before
     // any time-out.
     Arena arena;
     arena.dir.MakeFile("peer/file.bin", "content");
+    arena.dir.MakeDirectory("ours/file.bin");
     const std::string script = Script(arena.dir, arena.PeerLine(), Settings::kBasic, "send file.bin");
-    Process ours({kRqxfer, "receive", "-v", "--protocol", "kermit", "--port", arena.OurLine(), "-C",
-                  arena.dir / "missing"},
-                 arena.dir / "ours", arena.Log());
+    Process ours({kRqxfer, "receive", "-v", "--protocol", "kermit", "--port", arena.OurLine()}, arena.dir / "ours",
+                 arena.Log());
     ASSERT_TRUE(WaitForOpen(ours.Pid(), arena.OurLine(), kStartLimit));
     Process peer({"kermit", script, "-Y", "-B"}, arena.dir / "peer", arena.Log());
     EXPECT_EQ(ours.Wait(10s), 1) << arena.LogText();
