@@ -3,7 +3,6 @@
 // the update file with XMODEM-1K on a thread of its own and reporting the
 // system's verdict.
 #include <cstring>
-#include <future>
 #include <string>
 
 #include "update/Connection.h"
@@ -12,6 +11,7 @@
 #include "update/ProgressMonitor.h"
 #include "update/UpdateDialog.h"
 #include "update/WaitCursor.h"
+#include "comm/Wait.h"
 #include "platform/Clock.h"
 #include "platform/Deadline.h"
 #include "xfer/FileEngine.h"
@@ -34,13 +34,14 @@ constexpr int kVerdictLength = 32;
 void WriteWhole(SerialClient& client, const uint8_t* data, int length) {
     platform::Deadline deadline(static_cast<uint32_t>(length) * 10u * 1000u / 9600u + 5000u);
     int sent = 0;
-    while (sent < length) {
-        int n = client.WriteBuffer(data + sent, length - sent);
-        if (n < 0) return;
-        sent += n;
-        if (sent >= length || deadline.Expired()) return;
-        if (client.Idle() < 0) return;
-    }
+    WaitUntil(
+        client.GetLink(), deadline,
+        [&] {
+            const int n = client.WriteBuffer(data + sent, length - sent);
+            sent += n > 0 ? n : 0;
+            return n < 0 || sent >= length;
+        },
+        kQueueLookMs);
 }
 
 // The memory size the loader reports, in thousands of bytes: the leading
@@ -55,9 +56,7 @@ uint32_t MemorySizeField(const char* text) {
 
 bool UpdateDialog::DownloadRunning() const { return downloadRunning_; }
 
-void UpdateDialog::JoinDownload() {
-    if (downloadThread_.joinable()) downloadThread_.join();
-}
+void UpdateDialog::JoinDownload() { downloadThread_.Join(); }
 
 void UpdateDialog::OnStart() {
     if (++state_.startClicks > 1) {
@@ -107,17 +106,10 @@ void UpdateDialog::OnStart() {
         window_.SetProgress(0);
         downloadRunning_ = true;
         launched = true;
-        // The thread takes part in the clock before this one moves on, so that
-        // simulated time cannot pass it by while it starts.
-        std::promise<void> joined;
-        std::future<void> ready = joined.get_future();
-        downloadThread_ = std::thread([this, &joined] {
-            platform::ClockParticipant participant;
-            joined.set_value();
+        downloadThread_ = platform::ClockThread([this] {
             DownloadThread();
             downloadRunning_ = false;
         });
-        ready.wait();
         window_.Repaint();
     }
 

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "platform/ClockThread.h"
 #include "update/UpdateState.h"
 #include "update/UpdateWindow.h"
 
@@ -108,6 +108,6 @@ private:
     // The field texts; the download thread changes the status text too.
     mutable std::mutex fieldsMutex_;
     std::array<std::string, 6> fields_;
-    std::thread downloadThread_;
+    platform::ClockThread downloadThread_;
     std::atomic<bool> downloadRunning_{false};
 };

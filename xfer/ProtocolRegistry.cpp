@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "xfer/Kermit.h"
 #include "xfer/Xmodem.h"
 #include "xfer/Ymodem.h"
+#include "xfer/Zmodem.h"
 
 namespace {
 
@@ -20,6 +22,9 @@ constexpr ProtocolEntry kProtocols[] = {
     {YMODEM, "ymodem", "YMODEM, batches of files with names, sizes and times, 1024-byte blocks", Create<Ymodem>},
     {YMODEM_G, "ymodem-g", "YMODEM-G, YMODEM batches streamed without acknowledgements (error-free lines only)",
      Create<YmodemG>},
+    {KERMIT, "kermit", "Kermit, batches of files with their names in short packets, seven-bit lines too",
+     Create<Kermit>},
+    {ZMODEM, "zmodem", "Zmodem, batches of files with names, sizes and times, CRC-32, resumable", Create<Zmodem>},
 };
 
 }  // namespace

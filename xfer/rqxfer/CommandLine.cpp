@@ -57,6 +57,8 @@ std::string ParseCommandLine(const std::vector<std::string>& args, CommandLine& 
             return "";
         } else if (arg == "-v" || arg == "--verbose") {
             command.verbose = true;
+        } else if (arg == "--seven-bit") {
+            command.sevenBit = true;
         } else if (arg == "-C") {
             if (!TakeValue(args, i, "-C", command.folder) || command.folder.empty()) {
                 return "-C needs a folder";
@@ -104,6 +106,9 @@ std::string ParseCommandLine(const std::vector<std::string>& args, CommandLine& 
     if (!command.folder.empty() && !(receiving && !command.protocol->needsReceiveName)) {
         return "-C is for receiving with a protocol that names its files";
     }
+    if (command.sevenBit && command.protocol->id != KERMIT) {
+        return name + " needs all eight data bits: --seven-bit works with kermit";
+    }
     if (command.baud != 0 && command.port.empty()) {
         return "--baud needs --port (on standard input and output the line keeps its speed)";
     }
@@ -114,13 +119,14 @@ std::string UsageText() {
     std::string text =
         "Usage: rqxfer send --protocol NAME [--port PORT] [--baud RATE] [-v] FILE...\n"
         "       rqxfer receive --protocol NAME [--port PORT] [--baud RATE] [-v] FILE\n"
-        "       rqxfer receive --protocol BATCH [--port PORT] [--baud RATE] [-v] [-C DIR]\n"
+        "       rqxfer receive --protocol ymodem|ymodem-g|kermit|zmodem [--port PORT] [--baud RATE]\n"
+        "                      [-v] [-C DIR]\n"
         "       rqxfer --list-ports\n"
         "\n"
         "Sends or receives files over a serial line. XMODEM moves one file, which the\n"
-        "receiver names. A batch protocol (ymodem, ymodem-g) sends every FILE (a name or a\n"
-        "pattern such as '*.bin') in one batch, and its receiver writes each file under\n"
-        "the name the sender gives, without its folders.\n"
+        "receiver names; ymodem, kermit and zmodem send every FILE (a name or a pattern\n"
+        "such as '*.bin') in one batch, and their receivers write each file under the\n"
+        "name the sender gives.\n"
         "\n"
         "  --protocol NAME  the transfer protocol:\n";
     for (const ProtocolEntry& entry : Protocols()) {
@@ -132,6 +138,9 @@ std::string UsageText() {
         "                   input and output are the line, so that a terminal program can run\n"
         "                   rqxfer as its transfer helper; their speed is left alone.\n"
         "  --baud RATE      line speed with --port (default 115200), 8 data bits, no parity\n"
+        "  --seven-bit      kermit: the line carries seven data bits (the eighth may be\n"
+        "                   parity, as a peer set to even parity sends): bit 7 of every\n"
+        "                   file byte is cleared, so only text files cross intact\n"
         "  -C DIR           batch receive: write the files into DIR (default: the current\n"
         "                   folder); a received name never reaches outside it\n"
         "  -v, --verbose    the protocol log on standard error\n"

@@ -1,6 +1,6 @@
 // The command line of rqxfer:
-//   rqxfer send --protocol NAME [--port PORT] [--baud RATE] [-v] FILE...
-//   rqxfer receive --protocol NAME [--port PORT] [--baud RATE] [-v] [-C DIR] [FILE]
+//   rqxfer send --protocol NAME [--port PORT] [--baud RATE] [--seven-bit] [-v] FILE...
+//   rqxfer receive --protocol NAME [--port PORT] [--baud RATE] [--seven-bit] [-v] [-C DIR] [FILE]
 //   rqxfer --list-ports | --help
 #pragma once
 
@@ -17,6 +17,7 @@ struct CommandLine {
     std::string port;      // empty: standard input and output are the line
     long baud = 0;         // 0: leave the line's speed as the library sets it
     bool verbose = false;  // the protocol log on standard error
+    bool sevenBit = false; // kermit over a line of seven data bits
     std::string folder;    // a receive that takes its names from the line writes here; empty: the current folder
     std::vector<std::string> files;  // sent; the one file received (single-file protocols)
 };

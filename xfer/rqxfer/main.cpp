@@ -1,19 +1,21 @@
 // rqxfer: sends or receives a file over a serial line with one of the
 // library's transfer protocols. See UsageText() for the command line.
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "comm/SerialClient.h"
 #include "comm/Win32Port.h"
-#include "platform/Deadline.h"
+#include "comm/Wait.h"
 #include "platform/PortMap.h"
 #include "xfer/FileEngine.h"
+#include "xfer/Kermit.h"
 #include "xfer/Win32FileEngine.h"
 #include "xfer/rqxfer/CommandLine.h"
 #include "xfer/rqxfer/ConsoleMonitor.h"
@@ -25,10 +27,10 @@ constexpr int kExitUsage = 2;
 
 constexpr int kQueueSize = 32767;
 // How long the last bytes of a transfer (the final ACK, a cancel sequence)
-// may take to leave before the line closes, and how long the line then
-// stays open: a pseudo-terminal drops what its other side has not read yet
-// when it closes, and tells nobody how much that is.
-constexpr uint32_t kLastBytesLimitMs = 3000;
+// may stand still before the line closes, and how long the line then stays
+// open: a pseudo-terminal drops what its other side has not read yet when it
+// closes, and tells nobody how much that is.
+constexpr uint32_t kLastBytesStallMs = 3000;
 constexpr long kLingerMs = 200;
 constexpr long kDefaultBaud = 115200;
 
@@ -48,37 +50,30 @@ int PortIndexFor(const std::string& port, platform::PortAssignment& assignment) 
 }
 
 // Closing a port discards what it has not sent yet, and the far end may
-// still be waiting for those bytes: wait until they are out and, when
-// `linger`, until the far end has had time to read them.
-void WaitUntilSent(SerialClient& client, bool linger) {
-    const platform::Deadline deadline(kLastBytesLimitMs);
-    while (client.OutputCount() > 0 && !deadline.Expired()) {
-        if (client.Idle() < 0) {
-            return;
-        }
+// still be waiting for those bytes: wait until they are out (for as long as
+// they keep leaving) and, when `linger`, until the far end has had time to
+// read them.
+void FinishSending(SerialClient& client, bool linger) {
+    if (WaitUntilSent(client.GetLink(), kLastBytesStallMs) < 0) {
+        return;
     }
     if (linger) {
         Delay(client, kLingerMs);
     }
 }
 
-// What is wrong with the files of `command` before the line is opened: a
-// send argument that names no file (a batch would go out empty and
-// succeed), or a receive folder that is not there (the batch would break
-// off at its first file). Empty when nothing is.
-std::string FileProblem(const CommandLine& command) {
-    if (command.action == CommandLine::Action::kSend) {
-        Win32FileEngine engine;
-        for (const std::string& file : command.files) {
-            engine.SetFileSpec(QuotedFileListItem(file).c_str(), 0);
-            if (!engine.NextFile()) {
-                return "no file matches '" + file + "'";
-            }
-        }
+// The first send argument that names no file, or "": a batch would
+// otherwise go out empty and succeed. Checked before the line is opened.
+std::string UnmatchedSendArgument(const CommandLine& command) {
+    if (command.action != CommandLine::Action::kSend) {
+        return "";
     }
-    struct stat status {};
-    if (!command.folder.empty() && (stat(command.folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))) {
-        return "no folder '" + command.folder + "'";
+    Win32FileEngine engine;
+    for (const std::string& file : command.files) {
+        engine.SetFileSpec(QuotedFileListItem(file).c_str(), 0);
+        if (!engine.NextFile()) {
+            return file;
+        }
     }
     return "";
 }
@@ -117,29 +112,37 @@ int RunTransfer(const CommandLine& command) {
         }
     }
 
+    // Received files land in the current folder: -C makes it the one asked
+    // for, once the line is open (its path may be relative).
+    if (!command.folder.empty() && chdir(command.folder.c_str()) != 0) {
+        std::fprintf(stderr, "rqxfer: cannot write into %s: %s\n", command.folder.c_str(), std::strerror(errno));
+        return kExitFailed;
+    }
+
     ConsoleMonitor monitor(stderr, command.verbose, isatty(STDERR_FILENO) != 0);
     auto transfer = command.protocol->create(client, monitor);
+    if (command.sevenBit) {
+        // The command line takes --seven-bit for kermit only.
+        static_cast<Kermit&>(*transfer).SetSevenBit(1);
+    }
     const bool sending = command.action == CommandLine::Action::kSend;
+    // The file engine splits a send list at blanks: quoted, each path is one
+    // item whatever it holds.
+    std::string fileList;
+    for (const std::string& path : command.files) {
+        fileList += (fileList.empty() ? "" : " ") + QuotedFileListItem(path);
+    }
     // What the closing lines call the transfer: the file, or the batch.
     const std::string file = command.files.size() == 1 ? command.files.front()
                              : sending                 ? std::to_string(command.files.size()) + " files"
                                                        : "files into " + (command.folder.empty() ? "." : command.folder);
-    int status;
-    if (sending) {
-        // The file engine splits a send list at blanks: quoted, each path
-        // is one item whatever it holds.
-        std::string list;
-        for (const auto& name : command.files) {
-            list += (list.empty() ? "" : " ") + QuotedFileListItem(name);
-        }
-        status = transfer->Send(list.c_str());
-    } else {
-        // A protocol that names its files receives into a folder.
-        status = transfer->Receive(command.files.empty() ? command.folder.c_str() : command.files.front().c_str());
-    }
+    // A protocol that names its files receives into the current folder,
+    // which -C has made the one asked for.
+    const int status = sending ? transfer->Send(fileList.c_str())
+                               : transfer->Receive(command.files.empty() ? "" : command.files.front().c_str());
     // A send that succeeded ended with the receiver's acknowledgement of
     // the end of file: nothing of ours is left for it to read.
-    WaitUntilSent(client, !(sending && status == SUCCESS));
+    FinishSending(client, !(sending && status == SUCCESS));
     monitor.EndProgress();
     if (status != SUCCESS) {
         std::fprintf(stderr, "rqxfer: %s %s failed: %s (%d)\n", sending ? "sending" : "receiving", file.c_str(),
@@ -176,8 +179,8 @@ int main(int argc, char** argv) {
         default:
             break;
     }
-    if (const std::string missing = FileProblem(command); !missing.empty()) {
-        std::fprintf(stderr, "rqxfer: %s\n", missing.c_str());
+    if (const std::string unmatched = UnmatchedSendArgument(command); !unmatched.empty()) {
+        std::fprintf(stderr, "rqxfer: no file matches '%s'\n", unmatched.c_str());
         return kExitFailed;
     }
     // A line that goes away must end the transfer with a status, not the
