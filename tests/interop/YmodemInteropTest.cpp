@@ -197,4 +197,17 @@ TEST(RqxferYmodemG, StreamsABatchBetweenTwoPtysAndOnStandardInputAndOutput) {
     }
 }
 
+// A batch that would go out empty (a mistyped name, a pattern that matches
+// nothing) is refused before the line is opened, instead of succeeding.
+TEST(RqxferYmodem, RefusesASendArgumentThatMatchesNoFile) {
+    TempDirectory dir;
+    const std::string present = dir.MakeFile("present.bin", "x");
+    const std::string log = dir / "log.txt";
+    Process send({kRqxfer, "send", "--protocol", "ymodem", "--port", dir / "no-port", present, dir / "*.none"},
+                 dir.Path(), log);
+    EXPECT_EQ(send.Wait(kStartLimit), 1);
+    EXPECT_NE(FileContent(log).find("no file matches '" + (dir / "*.none") + "'"), std::string::npos)
+        << FileContent(log);
+}
+
 }  // namespace
