@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
+#include <thread>
 #include <memory>
 #include <string>
 
@@ -85,6 +87,27 @@ TEST_F(WaitForTest, TimeOutIsPerCharacter) {
     uint32_t waited = platform::TickCount() - start;
     EXPECT_GE(waited, 300u);
     EXPECT_LT(waited, 400u);
+}
+
+TEST_F(WaitForTest, EachCharacterHasATimeOutOfItsOwn) {
+    // Every gap stays under the 500 ms time-out while the whole text takes
+    // 1200 ms: a wait for the text as a whole would give up.
+    platform::ClockParticipant participant;
+    std::promise<void> joined;
+    std::thread system([&] {
+        platform::ClockParticipant writer;
+        joined.set_value();
+        for (char c : std::string("\r\n>")) {
+            platform::Pause(400);
+            std::size_t taken = 0;
+            EXPECT_EQ(far_->Write(&c, 1, taken), platform::kDeviceOk);
+        }
+    });
+    joined.get_future().wait();
+    const uint32_t start = platform::TickCount();
+    EXPECT_EQ(WaitFor(*client_, "\r\n>", 500, 50), 1);
+    EXPECT_GE(platform::TickCount() - start, 1200u);
+    system.join();
 }
 
 TEST_F(WaitForTest, WaitSecondsEndsOnTheNextWholeSecondBoundaries) {
