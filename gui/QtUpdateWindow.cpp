@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 
 #include "gui/AboutDialog.h"
 #include "gui/AppIcon.h"
@@ -27,10 +28,20 @@
 #include "gui/GuiThreadCall.h"
 #include "update/UpdateDialog.h"
 #include "gui/WindowTemplate.h"
+#include "platform/Clock.h"
 
 namespace gui {
 
 namespace {
+
+// Takes the calling thread out of the clock's participants for its scope.
+class ClockAbsence {
+public:
+    ClockAbsence() { platform::CurrentClock().LeaveThread(); }
+    ~ClockAbsence() { platform::CurrentClock().JoinThread(); }
+    ClockAbsence(const ClockAbsence&) = delete;
+    ClockAbsence& operator=(const ClockAbsence&) = delete;
+};
 
 constexpr PictureId kAllPictures[] = {PICTURE_EXIT,       PICTURE_CONNECT,   PICTURE_READ,
                                       PICTURE_START,      PICTURE_STOP,      PICTURE_START_GREY,
@@ -196,6 +207,11 @@ int QtUpdateWindow::MessageBox(const std::string& text, int type) {
     // Only a question of the handler thread can outlive what it asks about
     // (the download ending while the abort offer is open).
     const bool withdrawable = (type & kMessageBoxButtons) == MB_YESNO && handlerThread_.IsCurrent();
+    // While the operator considers the abort offer the download goes on: the
+    // handler thread, which waits for the answer and not on the clock, must
+    // not hold a simulated clock still meanwhile.
+    std::optional<ClockAbsence> absent;
+    if (withdrawable) absent.emplace();
     return CallOnThreadOf(this, [&] {
         const int buttons = type & kMessageBoxButtons;
         QMessageBox box(this);
