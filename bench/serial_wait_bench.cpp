@@ -167,16 +167,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string slave = ptsname(master);
-    auto line = platform::VirtualLine::Create("bench");
-    setenv("RQ_PORTMAP", ("COM1=" + slave + ";COM2=virtual:bench").c_str(), 1);
-    setenv("RQFLASH_HOME", "/nonexistent", 1);
+    auto line = platform::VirtualLine::Create();
     {
-        Win32Port port(0, 4096, 32767, 0);
-        SerialClient client(port);
-        if (port.GetStatus() != SUCCESS) {
-            std::fprintf(stderr, "cannot open %s: %s\n", slave.c_str(), port.LastSystemErrorText().c_str());
+        std::unique_ptr<platform::SerialDevice> tty;
+        if (const platform::DeviceError error = platform::OpenSerialDevice(slave, tty); error != platform::kDeviceOk) {
+            std::fprintf(stderr, "cannot open %s: %s\n", slave.c_str(), platform::DescribeDeviceError(error).c_str());
             return 1;
         }
+        Win32Port port(std::move(tty), 4096, 32767);
+        SerialClient client(port);
         Measure("pty", client, options, [&] { [[maybe_unused]] ssize_t n = write(master, "x", 1); });
         const FarEnd far{
             [&](size_t count) {
@@ -196,10 +195,12 @@ int main(int argc, char** argv) {
         Throughput("pty", client, options, far);
     }
     {
-        Win32Port port(1, 4096, 32767, 0);
-        SerialClient client(port);
+        std::unique_ptr<platform::SerialDevice> near;
         std::unique_ptr<platform::SerialDevice> far;
+        line->Open(platform::LineSide::kNear, near);
         line->Open(platform::LineSide::kFar, far);
+        Win32Port port(std::move(near), 4096, 32767);
+        SerialClient client(port);
         platform::ControlBlock block;
         far->GetControlBlock(block);
         far->SetControlBlock(block);  // 9600 8N1, as the client set its end

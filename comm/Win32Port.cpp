@@ -21,13 +21,44 @@ bool NoModemLines(DeviceError error) { return error == ENOTTY || error == EINVAL
 }  // namespace
 
 Win32Port::Win32Port(int port, int receiveSize, int transmitSize, int constructOnly) {
-    if (constructOnly != 0) {
+    if (constructOnly != 0 || !Prepare(port, receiveSize, transmitSize)) {
         return;
     }
+    if (Win32Port::Open(port) == SUCCESS) {
+        ControlLine(LINE_DTR, 1);
+        ControlLine(LINE_RTS, 1);
+    }
+}
+
+Win32Port::Win32Port(std::unique_ptr<platform::SerialDevice> device, int receiveSize, int transmitSize) {
+    handedOver_ = true;
+    if (!Prepare(-1, receiveSize, transmitSize)) {
+        return;
+    }
+    if (!device) {
+        FailDevice(EBADF);
+        return;
+    }
+    device_ = std::move(device);
+    deviceName_ = device_->Describe();
+    if (Configure() == SUCCESS) {
+        ControlLine(LINE_DTR, 1);
+        ControlLine(LINE_RTS, 1);
+    }
+}
+
+Win32Port::~Win32Port() {
+    const bool lastHolder = handedOver_ ? device_ != nullptr : HoldsPort() && PortOpenCount(PortIndex()) == 1;
+    if (controlBlock_ && lastHolder) {
+        Win32Port::Close();
+    }
+}
+
+bool Win32Port::Prepare(int port, int receiveSize, int transmitSize) {
     controlBlock_.reset(new (std::nothrow) ControlBlock());
     if (!controlBlock_) {
         Fail(LINK_NO_MEMORY);
-        return;
+        return false;
     }
     TakeStatus();
     receiveSize_ = static_cast<uint16_t>(receiveSize);
@@ -38,16 +69,7 @@ Win32Port::Win32Port(int port, int receiveSize, int transmitSize, int constructO
     rtsState_ = 1;
     dtrState_ = 1;
     breakState_ = 0;
-    if (Win32Port::Open(port) == SUCCESS) {
-        ControlLine(LINE_DTR, 1);
-        ControlLine(LINE_RTS, 1);
-    }
-}
-
-Win32Port::~Win32Port() {
-    if (controlBlock_ && HoldsPort() && PortOpenCount(PortIndex()) == 1) {
-        Win32Port::Close();
-    }
+    return true;
 }
 
 int Win32Port::FailDevice(DeviceError error) {
@@ -56,7 +78,7 @@ int Win32Port::FailDevice(DeviceError error) {
 }
 
 int Win32Port::Open(int) {
-    if (PortOpenCount(PortIndex()) != 0) {
+    if (device_ || PortOpenCount(PortIndex()) != 0) {
         return Fail(LINK_ALREADY_OPEN);
     }
     const int opened = OpenDevice();
@@ -65,6 +87,10 @@ int Win32Port::Open(int) {
     }
     IncrementPortOpenCount(PortIndex());
     MarkPortHeld();
+    return Configure();
+}
+
+int Win32Port::Configure() {
     device_->SetQueueSizes(receiveSize_, transmitSize_);
     device_->GetEventMask(savedEventMask_);
     device_->SetEventMask(0);
@@ -99,6 +125,9 @@ int Win32Port::Open(int) {
 }
 
 int Win32Port::OpenDevice() {
+    if (handedOver_) {
+        return FailDevice(platform::kErrorBadId);  // no name to open it by
+    }
     char name[32];
     std::snprintf(name, sizeof name, "\\\\.\\COM%d", PortIndex() + 1);
     deviceName_ = name;

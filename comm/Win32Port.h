@@ -21,6 +21,13 @@ public:
     // Otherwise the port is opened at 19200 baud 8N1 with DTR and RTS raised
     // and no flow control; a failure leaves GetStatus() nonzero and no device.
     Win32Port(int port, int receiveSize, int transmitSize, int constructOnly);
+    // The port over `device`, which is open already (a device opened by
+    // name, an end of a virtual line, a device worn by a decorator): set up
+    // as a port opened by name is, and closed when destroyed. It has no COM
+    // name: PortIndex() is -1, PortOpenCount is not involved, and once
+    // closed it cannot be opened again. A null device leaves GetStatus()
+    // nonzero.
+    Win32Port(std::unique_ptr<platform::SerialDevice> device, int receiveSize, int transmitSize);
     ~Win32Port() override;
 
     int Idle() override;
@@ -72,6 +79,11 @@ public:
     std::string DeviceDescription() const;
 
 private:
+    // Construction steps 1 and 2: the control block and the starting state.
+    // False when the control block cannot be had.
+    bool Prepare(int port, int receiveSize, int transmitSize);
+    // Open's steps from the queue sizes on, with the device in hand.
+    int Configure();
     // Records a device error and stores its mapped status; returns that.
     int FailDevice(platform::DeviceError error);
     // Reads and clears the device's error state, ORing its errors into the
@@ -86,6 +98,7 @@ private:
     std::unique_ptr<platform::ControlBlock> controlBlock_;
     std::unique_ptr<platform::SerialDevice> device_;
     std::string deviceName_;
+    bool handedOver_ = false;  // built over a device given at construction
     int32_t inputMode_ = HANDSHAKE_NONE;
     int32_t outputMode_ = HANDSHAKE_NONE;
     int32_t rtsState_ = 1;

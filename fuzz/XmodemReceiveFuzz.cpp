@@ -1,6 +1,8 @@
 // Feeds arbitrary line bytes to the XMODEM receiver: a peer at the far end of
 // a virtual line answers every byte the receiver sends with the next chunk of
 // the input, on the simulated clock, so that time-outs cost no real time.
+// First the block decoder alone takes the same bytes, whole and in the
+// input's chunks: the outcomes must be the same.
 //
 // Input: one byte choosing the protocol (XMODEM, XMODEM-1K or XMODEM-G),
 // then chunks, each a two-byte little-endian length (taken modulo 1100, so
@@ -14,26 +16,23 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "comm/SerialClient.h"
 #include "comm/Win32Port.h"
-#include "platform/PortMap.h"
 #include "platform/SimulatedClock.h"
 #include "platform/VirtualLine.h"
-#include "xfer/Xmodem.h"
+#include "xfer/ProtocolRegistry.h"
+#include "xfer/XmodemBlockDecoder.h"
 
 namespace {
 
-constexpr int kPort = 199;
-constexpr const char* kLineName = "xmodem-fuzz";
 constexpr size_t kChunkLimit = 1100;
 
-// What every input shares: the clock, the port's name, the file written to.
+// What every input shares: the clock and the file written to.
 struct Setting {
     Setting() {
         platform::InstallClock(&clock);
-        const std::string map = platform::ComName(kPort) + "=virtual:" + kLineName;
-        setenv(platform::kPortMapVariable, map.c_str(), 1);
         char templ[] = "/tmp/xmodem-fuzz-XXXXXX";
         const int fd = mkstemp(templ);
         if (fd >= 0) {
@@ -55,6 +54,8 @@ class Chunks {
 public:
     Chunks(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
+    bool AtEnd() const { return offset_ + 2 > size_; }
+
     std::string Next() {
         if (offset_ + 2 > size_) {
             offset_ = size_;
@@ -74,6 +75,50 @@ private:
     size_t offset_ = 0;
 };
 
+// The outcomes of decoding `pieces` one after another, with the block
+// details that matter to the receiver.
+std::vector<std::string> Decode(const std::vector<std::string>& pieces, bool crc) {
+    XmodemBlockDecoder decoder;
+    decoder.SetCrc(crc);
+    std::vector<std::string> outcomes;
+    for (const std::string& piece : pieces) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(piece.data());
+        size_t offset = 0;
+        while (offset < piece.size()) {
+            size_t used = 0;
+            const auto outcome = decoder.Feed(bytes + offset, piece.size() - offset, used);
+            offset += used;
+            if (outcome == XmodemBlockDecoder::Outcome::kNeedMore) {
+                continue;
+            }
+            std::string seen = std::to_string(static_cast<int>(outcome)) + " " +
+                               std::to_string(decoder.StartByte());
+            if (outcome == XmodemBlockDecoder::Outcome::kBlock) {
+                seen += " " + std::to_string(decoder.Sequence()) + " " + std::to_string(decoder.ReceivedCheck()) +
+                        " " + std::string(reinterpret_cast<const char*>(decoder.Data()),
+                                          static_cast<size_t>(decoder.Size()));
+            }
+            outcomes.push_back(seen);
+        }
+    }
+    return outcomes;
+}
+
+void CheckSplitsDecodeAlike(const uint8_t* data, size_t size) {
+    Chunks chunks(data, size);
+    std::vector<std::string> pieces;
+    std::string whole;
+    while (!chunks.AtEnd()) {
+        pieces.push_back(chunks.Next());
+        whole += pieces.back();
+    }
+    for (const bool crc : {true, false}) {
+        if (Decode(pieces, crc) != Decode({whole}, crc)) {
+            std::abort();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -81,16 +126,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {
         return 0;
     }
-    const auto line = platform::VirtualLine::Create(kLineName);
+    const auto line = platform::VirtualLine::Create();
+    std::unique_ptr<platform::SerialDevice> near;
     std::unique_ptr<platform::SerialDevice> far;
-    if (!line || line->Open(platform::LineSide::kFar, far) != platform::kDeviceOk) {
+    if (line->Open(platform::LineSide::kNear, near) != platform::kDeviceOk ||
+        line->Open(platform::LineSide::kFar, far) != platform::kDeviceOk) {
         std::abort();
     }
-    Win32Port port(kPort, 32767, 32767, 0);
+    Win32Port port(std::move(near), 32767, 32767);
     SerialClient client(port);
     if (port.GetStatus() != SUCCESS) {
         std::abort();
     }
+
+    CheckSplitsDecodeAlike(data + 1, size - 1);
 
     Chunks chunks(data + 1, size - 1);
     const int peer = setting.clock.AddAgent([&](uint32_t) {
@@ -105,13 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     });
 
-    std::unique_ptr<Xmodem> transfer;
-    switch (data[0] % 3) {
-        case 0: transfer = std::make_unique<Xmodem>(client); break;
-        case 1: transfer = std::make_unique<Xmodem1K>(client); break;
-        default: transfer = std::make_unique<XmodemG>(client); break;
-    }
-    transfer->Receive(setting.target.c_str());
+    constexpr TransferProtocol kProtocols[] = {XMODEM, XMODEM_1K, XMODEM_G};
+    TransferMonitor monitor;
+    FindProtocol(kProtocols[data[0] % 3])->create(client, monitor)->Receive(setting.target.c_str());
     setting.clock.RemoveAgent(peer);
     return 0;
 }

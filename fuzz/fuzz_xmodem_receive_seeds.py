@@ -30,10 +30,11 @@ def main(folder):
     os.makedirs(folder, exist_ok=True)
     pattern = bytes(range(256)) * 4
     seeds = {
-        "xmodem": seed(0, block(1, pattern[:128]), block(2, pattern[128:200]), EOT),
-        "xmodem-duplicate": seed(0, block(1, pattern[:128]), block(1, pattern[:128]), block(2, b"x"), EOT),
-        "xmodem-checksum": seed(0, b"", b"", b"", block(1, pattern[:128], crc=False), EOT),
-        "xmodem-1k": seed(1, block(1, pattern, 1024), block(2, pattern[:100]), EOT),
+        "xmodem": seed(0, block(1, pattern[:128]), block(2, pattern[128:200]), EOT, EOT),
+        "xmodem-duplicate": seed(0, block(1, pattern[:128]), block(1, pattern[:128]), block(2, b"x"), EOT, EOT),
+        "xmodem-checksum": seed(0, b"", b"", b"", block(1, pattern[:128], crc=False), EOT, EOT),
+        "xmodem-stray-eot": seed(0, block(1, pattern[:128]), EOT, block(2, b"y"), EOT, EOT),
+        "xmodem-1k": seed(1, block(1, pattern, 1024), block(2, pattern[:100]), EOT, EOT),
         "xmodem-g": seed(2, block(1, pattern, 1024) + block(2, pattern, 1024) + EOT),
         "cancel": seed(1, block(1, pattern, 1024), CAN + CAN),
     }

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "platform/TtyDevice.h"
 #include "platform/UtilityFolder.h"
@@ -63,19 +65,58 @@ std::string Canonical(const std::string& path) {
     return error ? path : resolved.string();
 }
 
-std::map<int, PortMapping> AllMappings() {
+// The environment variable as it was when first asked for: other threads
+// may be opening ports while a program runs, and the environment is not
+// theirs to read while anybody could change it.
+const std::string& EnvironmentMap() {
+    static const std::string value = [] {
+        const char* variable = std::getenv(kPortMapVariable);
+        return std::string(variable != nullptr ? variable : "");
+    }();
+    return value;
+}
+
+struct Assignment {
+    uint64_t id;
+    int index;
+    std::string target;
+};
+
+std::mutex assignmentsMutex;
+std::vector<Assignment> assignments;  // oldest first
+uint64_t lastAssignmentId = 0;
+
+// With assignmentsMutex held: the assignments, the environment and the map
+// file, without automatic numbering.
+std::map<int, PortMapping> NamedEntries() {
     std::map<int, PortMapping> entries;
     std::ifstream file(PortMapFile());
     for (std::string line; std::getline(file, line);) {
         AddEntry(line, PortSource::kMapFile, entries);
     }
-    if (const char* variable = std::getenv(kPortMapVariable)) {
-        std::string_view rest = variable;
-        while (!rest.empty()) {
-            const auto semicolon = rest.find(';');
-            AddEntry(rest.substr(0, semicolon), PortSource::kEnvironment, entries);
-            rest = semicolon == std::string_view::npos ? std::string_view{} : rest.substr(semicolon + 1);
-        }
+    std::string_view rest = EnvironmentMap();
+    while (!rest.empty()) {
+        const auto semicolon = rest.find(';');
+        AddEntry(rest.substr(0, semicolon), PortSource::kEnvironment, entries);
+        rest = semicolon == std::string_view::npos ? std::string_view{} : rest.substr(semicolon + 1);
+    }
+    for (const Assignment& assignment : assignments) {
+        entries[assignment.index] = PortMapping{ComName(assignment.index), assignment.target, PortSource::kAssigned};
+    }
+    return entries;
+}
+
+// With assignmentsMutex held: records an assignment and returns its handle id.
+uint64_t AddAssignment(int index, const std::string& target) {
+    assignments.push_back(Assignment{++lastAssignmentId, index, target});
+    return lastAssignmentId;
+}
+
+std::map<int, PortMapping> AllMappings() {
+    std::map<int, PortMapping> entries;
+    {
+        std::lock_guard lock(assignmentsMutex);
+        entries = NamedEntries();
     }
     std::set<std::string> named;
     for (const auto& [index, mapping] : entries) {
@@ -97,6 +138,58 @@ std::map<int, PortMapping> AllMappings() {
 }  // namespace
 
 std::string ComName(int portIndex) { return "COM" + std::to_string(portIndex + 1); }
+
+PortAssignment::~PortAssignment() { Withdraw(); }
+
+PortAssignment::PortAssignment(PortAssignment&& other) noexcept
+    : id_(std::exchange(other.id_, 0)), comName_(std::move(other.comName_)) {
+    other.comName_.clear();
+}
+
+PortAssignment& PortAssignment::operator=(PortAssignment&& other) noexcept {
+    if (this != &other) {
+        Withdraw();
+        id_ = std::exchange(other.id_, 0);
+        comName_ = std::move(other.comName_);
+        other.comName_.clear();
+    }
+    return *this;
+}
+
+int PortAssignment::PortIndex() const { return id_ != 0 ? ComPortIndex(comName_) : -1; }
+
+void PortAssignment::Withdraw() {
+    if (id_ == 0) {
+        return;
+    }
+    std::lock_guard lock(assignmentsMutex);
+    std::erase_if(assignments, [this](const Assignment& assignment) { return assignment.id == id_; });
+    id_ = 0;
+    comName_.clear();
+}
+
+PortAssignment AssignPort(const std::string& comName, const std::string& target) {
+    const int index = ComPortIndex(comName);
+    if (index < 0 || target.empty()) {
+        return {};
+    }
+    std::lock_guard lock(assignmentsMutex);
+    return PortAssignment(AddAssignment(index, target), ComName(index));
+}
+
+PortAssignment AssignFreePort(const std::string& target) {
+    if (target.empty()) {
+        return {};
+    }
+    std::lock_guard lock(assignmentsMutex);
+    const std::map<int, PortMapping> named = NamedEntries();
+    for (int index = 0; index < kListedPortCount; ++index) {
+        if (named.count(index) == 0) {
+            return PortAssignment(AddAssignment(index, target), ComName(index));
+        }
+    }
+    return {};
+}
 
 int ComPortIndex(const std::string& name) {
     std::string_view rest = name;

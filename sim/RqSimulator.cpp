@@ -10,8 +10,7 @@
 #include "comm/SerialClient.h"
 #include "platform/Clock.h"
 #include "platform/Deadline.h"
-#include "platform/VirtualLine.h"
-#include "sim/PtyEndpoint.h"
+#include "sim/ServedDevice.h"
 #include "sim/SystemPort.h"
 #include "xfer/TransferMonitor.h"
 #include "xfer/Xmodem.h"
@@ -125,42 +124,21 @@ std::string RqSimulator::Start(std::unique_ptr<platform::SerialDevice> device,
 }
 
 std::string RqSimulator::StartOnVirtualLine(const std::string& lineName) {
-    auto line = platform::VirtualLine::Find(lineName);
-    if (!line) {
-        return "no virtual line named " + lineName;
+    ServedDevice served;
+    if (std::string problem = OpenVirtualLineFarEnd(lineName, served); !problem.empty()) {
+        return problem;
     }
-    std::unique_ptr<platform::SerialDevice> device;
-    if (platform::DeviceError error = line->Open(platform::LineSide::kFar, device); error != platform::kDeviceOk) {
-        return "cannot open the far end of " + lineName + ": " + platform::DescribeDeviceError(error);
-    }
-    std::weak_ptr<platform::VirtualLine> weak = line;
-    return Start(std::move(device), [weak]() -> std::optional<platform::ControlBlock> {
-        auto living = weak.lock();
-        if (!living) {
-            return std::nullopt;
-        }
-        return living->Settings(platform::LineSide::kNear);
-    });
+    return Start(std::move(served.device), std::move(served.farSettings));
 }
 
 std::string RqSimulator::StartOnPty() {
-    std::unique_ptr<PtyEndpoint> pty;
-    if (platform::DeviceError error = PtyEndpoint::Create(pty); error != platform::kDeviceOk) {
-        return "cannot open a pseudo-terminal: " + platform::DescribeDeviceError(error);
+    ServedDevice served;
+    if (std::string problem = OpenPseudoTerminal(served); !problem.empty()) {
+        return problem;
     }
-    PtyEndpoint* endpoint = pty.get();
-    std::string path = pty->SlavePath();
-    // A pty carries only the rate; its data bits and parity are always 8N.
-    std::string problem = Start(std::move(pty), [endpoint]() -> std::optional<platform::ControlBlock> {
-        platform::ControlBlock block;
-        block.baudRate = endpoint->FarBaud();
-        if (block.baudRate == 0) {
-            return std::nullopt;
-        }
-        return block;
-    });
+    std::string problem = Start(std::move(served.device), std::move(served.farSettings));
     if (problem.empty()) {
-        slavePath_ = path;
+        slavePath_ = served.slavePath;
     }
     return problem;
 }

@@ -30,7 +30,15 @@ unsigned Checksum16::Compute(const uint8_t* data, unsigned length, unsigned) {
 }
 
 unsigned Crc16::Compute(const uint8_t* data, unsigned length, unsigned initial) {
-    return RunCrc<Crc16>(data, length, initial & 0xFFFF);
+    // Every XMODEM block goes through here: eight bytes a step, as eight
+    // independent lookups instead of a chain of eight.
+    const auto& t = kCrc16Slices;
+    unsigned value = initial & 0xFFFF;
+    for (; length >= 8; data += 8, length -= 8) {
+        value = t[7][(value >> 8) ^ data[0]] ^ t[6][(value & 0xFF) ^ data[1]] ^ t[5][data[2]] ^ t[4][data[3]] ^
+                t[3][data[4]] ^ t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
+    }
+    return RunCrc<Crc16>(data, length, value);
 }
 
 unsigned Crc32::Compute(const uint8_t* data, unsigned length, unsigned initial) {

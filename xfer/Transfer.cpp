@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 #include "comm/LineControl.h"
 #include "comm/SerialClient.h"
@@ -175,7 +174,7 @@ int Transfer::CheckAbort() {
     return 0;
 }
 
-int Transfer::OpenFile() {
+int Transfer::OpenFile(const char* receiveMode) {
     monitor->byteCount = 0;
     int result;
     if (monitor->sending) {
@@ -183,7 +182,7 @@ int Transfer::OpenFile() {
         result = engine->Open(monitor->fileName, "rb");
     } else {
         PrintMessage("Opening file %s", monitor->fileName);
-        result = engine->Open(monitor->fileName, "wb");
+        result = engine->Open(monitor->fileName, receiveMode);
     }
     if (result != 0) {
         monitor->status = XFER_FILE_OPEN_ERROR;
@@ -213,7 +212,7 @@ void Transfer::Finish() {
         return;
     }
     const int protocol = monitor->protocol;
-    if (protocol <= YMODEM_G ||
+    if (UsesXmodemBlocks(protocol) ||
         (protocol == ZMODEM && buffer != nullptr && monitor->status != XFER_REMOTE_CANCEL)) {
         WriteBuffer(kCancelSequence, kCancelSequenceLength);
     }
@@ -282,14 +281,4 @@ int FileTransfer::Prepare() {
         return 0;
     }
     return 1;
-}
-
-const char* StripPath(const char* name) {
-    if (const char* backslash = std::strrchr(name, '\\')) {
-        return backslash + 1;
-    }
-    if (const char* colon = std::strrchr(name, ':')) {
-        return colon + 1;
-    }
-    return name;
 }

@@ -12,6 +12,7 @@
 
 #include "platform/Deadline.h"
 #include "xfer/TransferMonitor.h"
+#include "xfer/TransferNames.h"
 
 class SerialClient;
 class LineControl;
@@ -76,9 +77,10 @@ protected:
     int CheckAbort();
 
     // Opens the current file: the engine's current name for reading when
-    // sending, monitor->fileName for writing when receiving. Returns 1 when
-    // open; 0 when the transfer has been ended.
-    int OpenFile();
+    // sending, monitor->fileName with `receiveMode` (as FileEngine::Open
+    // reads it; "wb" creates or empties the file) when receiving. Returns 1
+    // when open; 0 when the transfer has been ended.
+    int OpenFile(const char* receiveMode = "wb");
 
     // The common end of every transfer attempt: closes the file (stamping a
     // received file with fileTime when one was given) and, after a failure,
@@ -129,8 +131,3 @@ public:
     // default Win32FileEngine when none is attached and one may be created.
     virtual int Prepare();
 };
-
-// The part of `name` after its last backslash, else after its last colon,
-// else the whole name (names from Windows peers use both separators). The
-// result points into `name`.
-const char* StripPath(const char* name);

@@ -6,20 +6,7 @@
 
 #include <cstdint>
 
-// The protocol of the transfer that uses a monitor (TransferMonitor::protocol).
-// The order matters: the protocols compare against it (for example "any
-// XMODEM or YMODEM variant" is protocol <= YMODEM_G).
-enum TransferProtocol : int {
-    XMODEM = 0,
-    XMODEM_1K = 1,
-    YMODEM = 2,
-    XMODEM_G = 3,
-    YMODEM_G = 4,
-    KERMIT = 5,
-    ASCII = 6,
-    ZMODEM = 7,
-    BPLUS = 8,
-};
+#include "xfer/TransferProtocol.h"
 
 // The check that guards the blocks (TransferMonitor::checkKind); an index
 // into TransferMonitor::checkNames.

@@ -9,6 +9,9 @@
 #include "platform/Deadline.h"
 #include "xfer/Checksum.h"
 #include "xfer/FileEngine.h"
+#include "xfer/XmodemBytes.h"
+
+using namespace xmodem;
 
 namespace {
 
@@ -28,6 +31,8 @@ constexpr int kSilenceMs = 1000;
 // A transmit queue that does not move for this long is stuck (flow control
 // held by the far end, say): the block cannot be sent.
 constexpr uint32_t kDrainLimitMs = 60000;
+// Waits read in slices of this length, with an abort poll after each.
+constexpr uint32_t kReadSliceMs = 1000;
 
 }  // namespace
 
@@ -46,7 +51,8 @@ int Xmodem::Prepare() {
     if (!FileTransfer::Prepare()) {
         return 0;
     }
-    if (monitor->protocol < YMODEM_G) {
+    // A YMODEM-G batch keeps it from one file's preparation to the next.
+    if (monitor->protocol != YMODEM_G) {
         lastChar = -1;
     }
     return 1;
@@ -55,17 +61,19 @@ int Xmodem::Prepare() {
 void Xmodem::UseCrc() {
     calculator = std::make_unique<Crc16>();
     crcMode = 1;
+    decoder_.SetCrc(true);
     monitor->checkKind = CHECK_CRC16;
 }
 
 void Xmodem::UseChecksum() {
     calculator = std::make_unique<Checksum8>();
     crcMode = 0;
+    decoder_.SetCrc(false);
     monitor->checkKind = CHECK_SUM8;
 }
 
 bool Xmodem::Streaming() const {
-    return monitor->protocol == XMODEM_G || monitor->protocol == YMODEM_G;
+    return IsStreaming(monitor->protocol);
 }
 
 int Xmodem::NoteControlChar(int c) {
@@ -75,6 +83,7 @@ int Xmodem::NoteControlChar(int c) {
 }
 
 int Xmodem::DiscardUntilSilent() {
+    DropReadAhead();
     for (;;) {
         const int c = client->ReadChar(kSilenceMs);
         if (c == LINK_TIMEOUT) {
@@ -140,7 +149,9 @@ void Xmodem::SendFileBlocks() {
             if (monitor->blockSize == 0) {
                 break;
             }
-            LoadNextBlock();
+            if (!LoadNextBlock() && monitor->status != 0) {
+                break;
+            }
             continue;
         }
         if (monitor->status != 0) {
@@ -171,7 +182,7 @@ int Xmodem::WaitForStart() {
                     }
                     return 1;
                 case START_CRC:
-                    if (crcMode && monitor->protocol <= YMODEM) {
+                    if (crcMode && AcknowledgesEachBlock(monitor->protocol)) {
                         return 1;
                     }
                     break;
@@ -207,7 +218,17 @@ int Xmodem::LoadNextBlock() {
         monitor->blockSize = kLongBlockSize;
     }
     const int got = engine->Read(buffer, monitor->blockSize);
-    if (got <= 0) {
+    // The file's size says how much must come. Less means the read failed or
+    // the file was cut short meanwhile: ending with EOT would pass a
+    // truncated file off as sent.
+    const uint32_t left = monitor->fileSize > monitor->byteCount ? monitor->fileSize - monitor->byteCount : 0;
+    if (got < 0 || static_cast<uint32_t>(got) < std::min(left, static_cast<uint32_t>(monitor->blockSize))) {
+        monitor->blockSize = 0;
+        PrintMessage("Error reading file");
+        StoreFailure(XFER_FILE_READ_ERROR);
+        return 0;
+    }
+    if (got == 0) {
         monitor->blockSize = 0;
         return 0;
     }
@@ -284,33 +305,10 @@ int Xmodem::SendControl(int byte, int failure) {
 }
 
 int Xmodem::WaitForReply() {
-    if (!Streaming()) {
-        // The reply time-out starts once the block has left the port.
-        platform::Deadline stuck(kDrainLimitMs);
-        int queued = client->OutputCount();
-        while (queued > 0) {
-            if (CheckAbort()) {
-                return 0;
-            }
-            const int idle = client->Idle();
-            if (idle < 0) {
-                StoreFailure(idle);
-                return 0;
-            }
-            const int now = client->OutputCount();
-            if (now != queued) {
-                stuck = platform::Deadline(kDrainLimitMs);
-                queued = now;
-            } else if (stuck.Expired()) {
-                PrintMessage("Timeout error sending buffer");
-                StoreFailure(XFER_CANT_SEND_BUFFER);
-                return 0;
-            }
-        }
-    } else if (monitor->blockSize > 0 && client->InputCount() == 0) {
+    if (Streaming() && monitor->blockSize > 0 && client->InputCount() == 0) {
         return 1;
     }
-    const int c = WaitForChar(startTimeout);
+    const int c = Streaming() ? WaitForChar(startTimeout) : WaitForAcknowledgement();
     if (c < 0) {
         return 0;
     }
@@ -334,6 +332,39 @@ int Xmodem::WaitForReply() {
     }
 }
 
+int Xmodem::WaitForAcknowledgement() {
+    // Asking the port how much it still holds costs system calls, and the
+    // answer mostly comes long before the wait could run out: the queue is
+    // looked at only when a read slice passes in silence.
+    platform::Deadline reply(static_cast<uint32_t>(startTimeout));
+    platform::Deadline stuck(kDrainLimitMs);
+    int queued = 0;
+    for (;;) {
+        const int c = WaitForChar(static_cast<int>(std::min(reply.Remaining(), kReadSliceMs)));
+        if (c != LINK_TIMEOUT) {
+            return c;
+        }
+        const int left = client->OutputCount();
+        if (left <= 0) {
+            if (reply.Expired()) {
+                return LINK_TIMEOUT;
+            }
+            queued = 0;
+            continue;
+        }
+        // The block has not left yet: the wait for the reply starts over.
+        reply = platform::Deadline(static_cast<uint32_t>(startTimeout));
+        if (left != queued) {
+            stuck = platform::Deadline(kDrainLimitMs);
+            queued = left;
+        } else if (stuck.Expired()) {
+            PrintMessage("Timeout error sending buffer");
+            StoreFailure(XFER_CANT_SEND_BUFFER);
+            return XFER_CANT_SEND_BUFFER;
+        }
+    }
+}
+
 // ---- Receiving side -----------------------------------------------------
 
 int Xmodem::Receive(const char* path) {
@@ -354,6 +385,8 @@ int Xmodem::Receive(const char* path) {
 void Xmodem::ReceiveFileBlocks() {
     monitor->errorCount = 0;
     monitor->blockNumber = 1;
+    decoder_.Restart();
+    DropReadAhead();
     if (!OpenFile()) {
         return;
     }
@@ -376,7 +409,7 @@ void Xmodem::ReceiveFileBlocks() {
             break;
         }
         monitor->byteCount += static_cast<uint32_t>(monitor->blockSize);
-        if (monitor->protocol <= YMODEM && !AckBlock()) {
+        if (AcknowledgesEachBlock(monitor->protocol) && !AckBlock()) {
             break;
         }
         monitor->retryCount = 0;
@@ -403,31 +436,78 @@ int Xmodem::ReceiveBlock() {
 }
 
 bool Xmodem::TryReceiveBlock() {
-    if (!ReadBlockStart()) {
+    Outcome outcome;
+    if (!NextOutcome(monitor->blockNumber < 2 ? kFirstBlockWaitMs : kBlockWaitMs, outcome)) {
         return false;
     }
-    if (lastChar == EOT) {
-        return true;
+    const int previous = outcome == Outcome::kTimedOut ? lastChar : NoteControlChar(decoder_.StartByte());
+    switch (outcome) {
+        case Outcome::kBlock: return TakeBlock();
+        case Outcome::kEot: return TakeEot(previous);
+        case Outcome::kCan:
+            if (previous == CAN) {
+                StoreFailure(XFER_REMOTE_CANCEL);
+                return false;
+            }
+            return StartFailed();
+        case Outcome::kNoise: return DiscardUntilSilent() && StartFailed();
+        case Outcome::kTimedOut: return StartFailed();
+        case Outcome::kBroken:
+        case Outcome::kNeedMore:  // not an outcome NextOutcome gives
+            return BlockBroken();
     }
-    monitor->blockSize = lastChar == SOH ? kBlockSize : kLongBlockSize;
+    return false;
+}
 
-    auto readByte = [this](int timeoutMs) {
-        const int c = client->ReadChar(timeoutMs);
-        if (c < 0 && c != LINK_TIMEOUT) {
-            StoreFailure(c);
+bool Xmodem::BlockBroken() {
+    // Ask again once the line is quiet. The quiet comes first: a sender
+    // answers the request at once, and the answer must not be swept away
+    // with the rest of the broken block.
+    DropReadAhead();
+    if (PurgeInput()) {
+        SendNak();
+    }
+    CountBlockError();
+    return false;
+}
+
+bool Xmodem::NextOutcome(int startWaitMs, Outcome& outcome) {
+    for (;;) {
+        while (readAheadStart_ < readAheadEnd_) {
+            size_t used = 0;
+            outcome = decoder_.Feed(readAhead_ + readAheadStart_, readAheadEnd_ - readAheadStart_, used);
+            readAheadStart_ += used;
+            if (outcome != Outcome::kNeedMore) {
+                return true;
+            }
         }
-        return c;
-    };
-    // A block that broke off: ask again once the line is quiet. The quiet
-    // comes first: a sender answers the request at once, and the answer
-    // must not be swept away with the rest of the broken block.
-    auto broken = [this] {
-        if (PurgeInput()) {
-            SendNak();
+        // Between blocks the wait polls for an abort; within a block the
+        // bytes follow closely and each has its own limit.
+        int c;
+        if (decoder_.InBlock()) {
+            c = client->ReadChar(decoder_.TimeLimitMs());
+            if (c < 0 && c != LINK_TIMEOUT) {
+                StoreFailure(c);
+            }
+        } else {
+            c = WaitForChar(startWaitMs);
         }
-        CountBlockError();
-        return false;
-    };
+        if (c == LINK_TIMEOUT) {
+            outcome = decoder_.TimeOut();
+            return true;
+        }
+        if (c < 0) {
+            return false;
+        }
+        // One byte came; whatever else has arrived is decoded with it.
+        readAhead_[0] = static_cast<uint8_t>(c);
+        const int more = client->ReadBuffer(readAhead_ + 1, kReadAheadSize - 1, 0);
+        readAheadStart_ = 0;
+        readAheadEnd_ = 1 + static_cast<size_t>(std::max(more, 0));
+    }
+}
+
+bool Xmodem::TakeBlock() {
     // A whole block that is not taken: answered, counted, and logged with
     // the number of the block awaited.
     auto refused = [this](bool acknowledge, const char* format) {
@@ -440,29 +520,10 @@ bool Xmodem::TryReceiveBlock() {
         PrintMessage(format, monitor->blockNumber);
         return false;
     };
-
-    const int seq = readByte(kHeaderByteWaitMs);
-    const int complement = seq < 0 ? seq : readByte(kHeaderByteWaitMs);
-    if (seq < 0 || complement < 0 || complement != 255 - seq) {
-        return broken();
-    }
-    monitor->blockSeq = seq;
-    for (int i = 0; i < monitor->blockSize; ++i) {
-        const int c = readByte(kDataByteWaitMs);
-        if (c < 0) {
-            return broken();
-        }
-        buffer[i] = static_cast<uint8_t>(c);
-    }
-    int check = readByte(kHeaderByteWaitMs);
-    if (check >= 0 && crcMode) {
-        const int low = readByte(kHeaderByteWaitMs);
-        check = low < 0 ? low : (check << 8) | low;
-    }
-    if (check < 0) {
-        return broken();
-    }
-    monitor->checkValue = static_cast<uint32_t>(check);
+    monitor->blockSize = decoder_.Size();
+    monitor->blockSeq = decoder_.Sequence();
+    monitor->checkValue = decoder_.ReceivedCheck();
+    std::memcpy(buffer, decoder_.Data(), static_cast<size_t>(monitor->blockSize));
 
     if (monitor->blockSeq == (monitor->blockNumber - 1) % 256) {
         return refused(true, "Duplicate block %d");
@@ -476,12 +537,55 @@ bool Xmodem::TryReceiveBlock() {
 
     PrintMessage("Read %d byte block %d", monitor->blockSize, monitor->blockNumber);
     ++monitor->blockNumber;
-    const bool batch = monitor->protocol == YMODEM || monitor->protocol == YMODEM_G;
     const uint32_t size = static_cast<uint32_t>(monitor->blockSize);
-    if (batch && monitor->fileSize != 0 && monitor->byteCount + size > monitor->fileSize) {
+    if (IsYmodem(monitor->protocol) && monitor->fileSize != 0 && monitor->byteCount + size > monitor->fileSize) {
         monitor->blockSize = static_cast<int>(monitor->fileSize - monitor->byteCount);
     }
     return true;
+}
+
+bool Xmodem::TakeEot(int previous) {
+    // Noise can make an EOT where a block should start, and believing it
+    // would end the file early with success. An EOT is believed when it
+    // comes twice in a row: a sender repeats its EOT when it is not
+    // acknowledged.
+    if (previous == EOT) {
+        return true;
+    }
+    if (!Streaming()) {
+        PrintMessage("End of file? Asking again");
+        SendControl(NAK, XFER_CANT_SEND_NAK);
+        return false;
+    }
+    // A streaming sender takes any NAK for a cancel, so the EOT cannot be
+    // asked for again. The sender has stopped after a true EOT, and waits
+    // for its acknowledgement; after a false one it is still sending.
+    Outcome next;
+    if (!NextOutcome(kSilenceMs, next)) {
+        return false;
+    }
+    if (next == Outcome::kTimedOut) {
+        return true;
+    }
+    if (NoteControlChar(decoder_.StartByte()) == EOT && next == Outcome::kEot) {
+        return true;
+    }
+    PrintMessage("End of file inside the stream");
+    decoder_.Restart();
+    return DiscardUntilSilent() && StartFailed();
+}
+
+bool Xmodem::StartFailed() {
+    CountBlockError();
+    if (crcMode && monitor->retryCount > kCrcStartAttempts && monitor->blockNumber == 1 &&
+        AcknowledgesEachBlock(monitor->protocol)) {
+        UseChecksum();
+    }
+    SendNak();
+    if (monitor->retryCount >= kErrorLimit) {
+        StoreFailure(XFER_TIMEOUT);
+    }
+    return false;
 }
 
 void Xmodem::CountBlockError() {
@@ -489,35 +593,7 @@ void Xmodem::CountBlockError() {
     ++monitor->retryCount;
 }
 
-int Xmodem::ReadBlockStart() {
-    const int c = WaitForChar(monitor->blockNumber < 2 ? kFirstBlockWaitMs : kBlockWaitMs);
-    if (c < 0 && c != LINK_TIMEOUT) {
-        return 0;
-    }
-    if (c >= 0) {
-        const int previous = NoteControlChar(c);
-        if (c == SOH || c == STX || c == EOT) {
-            return 1;
-        }
-        if (c == CAN && previous == CAN) {
-            StoreFailure(XFER_REMOTE_CANCEL);
-            return 0;
-        }
-        if (c != CAN && !DiscardUntilSilent()) {
-            return 0;
-        }
-    }
-    CountBlockError();
-    if (crcMode && monitor->retryCount > kCrcStartAttempts && monitor->blockNumber == 1 &&
-        monitor->protocol <= YMODEM) {
-        UseChecksum();
-    }
-    SendNak();
-    if (monitor->retryCount >= kErrorLimit) {
-        StoreFailure(XFER_TIMEOUT);
-    }
-    return 0;
-}
+void Xmodem::DropReadAhead() { readAheadStart_ = readAheadEnd_ = 0; }
 
 int Xmodem::SendNak() {
     int c = NAK;

@@ -7,27 +7,24 @@
 // A block is SOH (128 bytes) or STX (1024 bytes), the sequence byte, its
 // complement, the data padded with NUL, then a CRC-16 high byte first or,
 // after a fallback, a one-byte checksum.
+//
+// The receiver reads what the line brings and hands it to an
+// XmodemBlockDecoder, which takes the blocks apart; the receiver answers,
+// counts errors and writes the file. It believes an EOT only when it comes
+// twice in a row (the first is answered with NAK), or, streaming, when the
+// line stays quiet after it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "xfer/Transfer.h"
+#include "xfer/XmodemBlockDecoder.h"
 
 class Checksum8;
 
 class Xmodem : public FileTransfer {
 public:
-    // Block and control bytes on the wire.
-    static constexpr uint8_t SOH = 0x01;
-    static constexpr uint8_t STX = 0x02;
-    static constexpr uint8_t EOT = 0x04;
-    static constexpr uint8_t ACK = 0x06;
-    static constexpr uint8_t NAK = 0x15;
-    static constexpr uint8_t CAN = 0x18;
-    static constexpr uint8_t START_CRC = 'C';
-    static constexpr uint8_t START_STREAM = 'G';
-
     static constexpr int kBlockSize = 128;
     static constexpr int kLongBlockSize = 1024;
     // Start byte, sequence byte and its complement before the data; the
@@ -56,20 +53,24 @@ protected:
     // Sending side.
     void SendFileBlocks();
     int WaitForStart();
+    // Reads the next block of the file into `buffer`: 1 when one was loaded;
+    // 0 at the end of the file (blockSize 0), or when the file yields less
+    // than its size still promises (a read error, or a file cut short
+    // meanwhile: status XFER_FILE_READ_ERROR).
     int LoadNextBlock();
     int SendBlock();
     int WaitForReply();
+    // The reply to a block in an acknowledged transfer: waits up to
+    // startTimeout once the block has left the port (a transmit queue that
+    // does not move for a minute fails with XFER_CANT_SEND_BUFFER). The byte,
+    // LINK_TIMEOUT, or another negative value when the transfer ended.
+    int WaitForAcknowledgement();
     int SendEot();
 
-    // Receiving side.
+    // Receiving side. The blocks are taken apart by an XmodemBlockDecoder
+    // fed from the line; ReceiveBlock acts on what it decodes.
     void ReceiveFileBlocks();
     int ReceiveBlock();
-    // One attempt at the next block: true when a block or EOT was taken;
-    // false when it was refused (and counted) or the transfer ended.
-    bool TryReceiveBlock();
-    int ReadBlockStart();
-    // One more error on the block awaited: errorCount and retryCount go up.
-    void CountBlockError();
     int SendNak();
     int AckBlock();
 
@@ -96,8 +97,40 @@ protected:
     int startTimeout = 10000;              // ms to wait for the start character and each reply
 
 private:
+    using Outcome = XmodemBlockDecoder::Outcome;
+    // Room for two long blocks read ahead, and the NUL ReadBuffer adds.
+    static constexpr size_t kReadAheadSize = 2 * kFrameCapacity;
+
+    // One attempt at the next block: true when a block or the end of file
+    // was taken (lastChar then says which); false when it was refused (and
+    // counted) or the transfer ended.
+    bool TryReceiveBlock();
+    // Feeds the decoder what was read ahead, then what the line brings,
+    // until it has an outcome; waits up to `startWaitMs` for a block to
+    // start. False when the transfer ended meanwhile (status says why).
+    bool NextOutcome(int startWaitMs, Outcome& outcome);
+    // Judges a decoded block: the number awaited, a repeat, or refused.
+    bool TakeBlock();
+    // An EOT where a block should start; `previous` is the control byte
+    // before it.
+    bool TakeEot(int previous);
+    // No usable block start (time-out, noise, one CAN): counted, and the
+    // start character or NAK asked again; the tenth in a row is XFER_TIMEOUT.
+    bool StartFailed();
+    // A block that broke off: counted, and asked again once the line is
+    // quiet.
+    bool BlockBroken();
+    // One more error on the block awaited: errorCount and retryCount go up.
+    void CountBlockError();
+    // Forgets bytes read from the line and not decoded yet.
+    void DropReadAhead();
+
     // The block as it goes on the wire; `buffer` points at its data part.
     std::unique_ptr<uint8_t[]> frameStorage_;
+    XmodemBlockDecoder decoder_;
+    uint8_t readAhead_[kReadAheadSize + 1];
+    size_t readAheadStart_ = 0;  // the bytes not decoded yet: [start, end)
+    size_t readAheadEnd_ = 0;
 };
 
 class Xmodem1K : public Xmodem {

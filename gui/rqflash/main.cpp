@@ -42,26 +42,6 @@ const char* const kDescription =
 constexpr char kSimulatedLineName[] = "rqflash";
 constexpr char kVersion[] = "02.02.05";
 
-// Makes a COM name reach `target` for this process and returns it: COM1,
-// which a fresh configuration selects, unless an entry of the port map
-// already names it (a device numbered automatically moves up a number
-// instead); then the first name nothing maps.
-QString MapSimulatorPort(const std::string& target) {
-    std::string name = platform::ComName(0);
-    for (const platform::PortMapping& mapping : platform::ListPorts()) {
-        if (mapping.comName == name && mapping.source != platform::PortSource::kAutomatic) name.clear();
-    }
-    for (int n = 0; name.empty() && n < 20; ++n) {
-        if (platform::ResolvePortName(platform::ComName(n)).empty()) name = platform::ComName(n);
-    }
-    if (name.empty()) return {};
-    std::string entries = name + "=" + target;
-    if (const char* existing = std::getenv(platform::kPortMapVariable); existing && *existing)
-        entries += ";" + std::string(existing);
-    setenv(platform::kPortMapVariable, entries.c_str(), 1);
-    return QString::fromStdString(name);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +104,7 @@ int main(int argc, char** argv) {
 
     std::shared_ptr<platform::VirtualLine> line;
     std::unique_ptr<RqSimulator> simulator;
+    platform::PortAssignment simulatorPort;
     if (parser.isSet(simulate)) {
         RqSimOptions system;
         const std::optional<RqModel> model = ParseModel(parser.value(simulate).toStdString());
@@ -148,8 +129,16 @@ int main(int argc, char** argv) {
             err << "rqflash: cannot start the simulated system: " << QString::fromStdString(failure) << "\n";
             return 1;
         }
-        const QString port = MapSimulatorPort(std::string("virtual:") + kSimulatedLineName);
-        err << "rqflash: a simulated " << ModelName(system.model) << " answers on " << port << "\n";
+        // COM1, which a fresh configuration selects, unless an entry of the
+        // port map names it.
+        simulatorPort = platform::AssignFreePort(std::string("virtual:") + kSimulatedLineName);
+        if (!simulatorPort) {
+            err << "rqflash: COM1 to COM" << platform::kListedPortCount
+                << " are all mapped: none is left for the simulated system\n";
+            return 1;
+        }
+        err << "rqflash: a simulated " << ModelName(system.model) << " answers on "
+            << QString::fromStdString(simulatorPort.ComName()) << "\n";
         err.flush();
     }
 

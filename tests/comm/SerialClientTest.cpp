@@ -10,6 +10,7 @@
 #include "platform/SimulatedClock.h"
 #include "platform/VirtualLine.h"
 #include "support/DeviceIo.h"
+#include "support/MappedPorts.h"
 #include "support/Pty.h"
 
 namespace {
@@ -26,7 +27,6 @@ class ClientOnLine : public ::testing::Test {
 protected:
     void SetUp() override {
         line = VirtualLine::Create("client");
-        testsupport::MapPorts("COM4=virtual:client");
         ASSERT_EQ(line->Open(LineSide::kFar, far), platform::kDeviceOk);
         port = std::make_unique<Win32Port>(3, 4096, 32767, 0);
         ASSERT_EQ(port->GetStatus(), SUCCESS);
@@ -41,6 +41,7 @@ protected:
     void FarWrite(const std::string& bytes) { testsupport::WriteTo(*far, bytes); }
 
     ScopedSimulatedClock clock;
+    testsupport::MappedPorts ports{{"COM4", "virtual:client"}};
     std::shared_ptr<VirtualLine> line;
     std::unique_ptr<platform::SerialDevice> far;
     std::unique_ptr<Win32Port> port;
@@ -284,7 +285,7 @@ TEST_F(ClientOnLine, DelayWaitsOnTheClockAndStopsWhenTheDeviceGoes) {
 }
 
 TEST(ClientOnFailedLink, HasNoSettingsAndReportsTheLinkFailure) {
-    testsupport::MapPorts("");
+    testsupport::MappedPorts none{};
     Win32Port port(150, 4096, 32767, 0);
     SerialClient client(port);
     EXPECT_EQ(client.GetPortSettings(), nullptr);
@@ -302,7 +303,7 @@ speed_t PtySpeed(const testsupport::Pty& pty) {
 
 TEST(ClientOnPty, DestroyingTheObjectsPutsThePortBackStepByStep) {
     testsupport::Pty pty;
-    testsupport::MapPorts("COM5=" + pty.SlavePath());
+    testsupport::MappedPorts ports{{"COM5", pty.SlavePath()}};
     termios original{};
     tcgetattr(pty.Master(), &original);
     {

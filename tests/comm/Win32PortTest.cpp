@@ -12,6 +12,7 @@
 #include "platform/VirtualLine.h"
 #include "support/DeviceIo.h"
 #include "support/LockHolder.h"
+#include "support/MappedPorts.h"
 #include "support/Pty.h"
 
 namespace {
@@ -26,7 +27,6 @@ protected:
     void SetUp() override {
         line = VirtualLine::Create("w32");
         ASSERT_TRUE(line);
-        testsupport::MapPorts("COM10=virtual:w32;COM1=virtual:w32-other");
         ASSERT_EQ(line->Open(LineSide::kFar, far), platform::kDeviceOk);
         SetFarBaud(19200);  // the port's own rate after opening
     }
@@ -51,6 +51,7 @@ protected:
         return lines;
     }
 
+    testsupport::MappedPorts ports{{"COM10", "virtual:w32"}, {"COM1", "virtual:w32-other"}};
     std::shared_ptr<VirtualLine> line;
     std::unique_ptr<platform::SerialDevice> far;
 };
@@ -101,6 +102,38 @@ TEST_F(Win32PortOnLine, OpensAt19200EightNoneOneWithDtrAndRtsRaisedAndTheQueueLi
     // Sizes keep their low 16 bits.
     ASSERT_EQ(port.SetBufferSizes(65536 + 100, 0, 0), SUCCESS);
     EXPECT_EQ(Dump(port)[4], "XonLim: 25    XoffLim: 300   EofChr: 00  EvtChr: 00");
+}
+
+TEST_F(Win32PortOnLine, APortOverAnOpenDeviceIsSetUpAlikeButNamelessAndClosesWhenDestroyed) {
+    {
+        std::unique_ptr<platform::SerialDevice> near;
+        ASSERT_EQ(line->Open(LineSide::kNear, near), platform::kDeviceOk);
+        Win32Port port(std::move(near), 4096, 32767);
+        ASSERT_EQ(port.GetStatus(), SUCCESS);
+        EXPECT_EQ(port.PortIndex(), -1);
+        EXPECT_EQ(port.DeviceDescription(), "virtual:w32");
+        EXPECT_EQ(line->Settings(LineSide::kNear).baudRate, 19200u);
+        EXPECT_EQ(FarModem(), platform::kModemCts | platform::kModemDsr | platform::kModemDcd);
+        EXPECT_EQ(Dump(port)[4], "XonLim: 1024  XoffLim: 128   EofChr: 00  EvtChr: 00");
+        EXPECT_EQ(port.Open(0), LINK_ALREADY_OPEN);
+        for (int index = 0; index < kPortOpenCountSize; ++index) ASSERT_EQ(PortOpenCount(index), 0) << index;
+
+        ASSERT_EQ(port.Close(), SUCCESS);
+        EXPECT_FALSE(line->IsOpen(LineSide::kNear));
+        EXPECT_EQ(port.Open(0), LINK_OPEN_FAILED);  // there is no name to open it by
+    }
+    {
+        std::unique_ptr<platform::SerialDevice> near;
+        ASSERT_EQ(line->Open(LineSide::kNear, near), platform::kDeviceOk);
+        Win32Port port(std::move(near), 4096, 32767);
+        EXPECT_TRUE(line->IsOpen(LineSide::kNear));
+    }
+    EXPECT_FALSE(line->IsOpen(LineSide::kNear));
+    EXPECT_EQ(FarModem(), 0u);
+
+    Win32Port none(std::unique_ptr<platform::SerialDevice>{}, 4096, 32767);
+    EXPECT_EQ(none.GetStatus(), LINK_GENERAL_ERROR);
+    EXPECT_EQ(none.WriteChar('x'), LINK_GENERAL_ERROR);
 }
 
 TEST_F(Win32PortOnLine, BytesCrossBothWaysAndTheQueuesCountThem) {
@@ -390,8 +423,8 @@ TEST_F(Win32PortOnLine, APulledCableEndsWaitsWithAStatus) {
 // The real POSIX backend on a pseudo-terminal.
 class Win32PortOnPty : public ::testing::Test {
 protected:
-    void SetUp() override { testsupport::MapPorts("COM3=" + pty.SlavePath()); }
     testsupport::Pty pty;
+    testsupport::MappedPorts ports{{"COM3", pty.SlavePath()}};
 };
 
 TEST_F(Win32PortOnPty, CarriesBytesBothWaysAndDrainsItsQueueWhileNobodyCalls) {
@@ -440,7 +473,7 @@ TEST_F(Win32PortOnPty, APortHeldByAnotherProcessIsInUse) {
 }
 
 TEST_F(Win32PortOnPty, AMissingDeviceIsAbsent) {
-    testsupport::MapPorts("COM7=/dev/rq-no-such-device");
+    testsupport::MappedPorts missing{{"COM7", "/dev/rq-no-such-device"}};
     EXPECT_EQ(platform::ProbePort("COM7"), platform::PortPresence::kAbsent);
     Win32Port port(6, 4096, 32767, 0);
     EXPECT_EQ(port.GetStatus(), LINK_GENERAL_ERROR);

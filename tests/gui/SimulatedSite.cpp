@@ -2,7 +2,6 @@
 
 #include <QDir>
 
-#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
@@ -43,11 +42,7 @@ SimulatedSite::SimulatedSite(const RqSimOptions& options, bool paced) {
     platform::VirtualLineOptions lineOptions;
     lineOptions.paced = paced;
     line_ = platform::VirtualLine::Create(lineName_, lineOptions);
-    if (const char* map = std::getenv(platform::kPortMapVariable)) {
-        hadPortMap_ = true;
-        previousPortMap_ = map;
-    }
-    setenv(platform::kPortMapVariable, ("COM1=virtual:" + lineName_).c_str(), 1);
+    com1_ = platform::AssignPort("COM1", "virtual:" + lineName_);
     system_ = std::make_unique<RqSimulator>(options);
     const std::string refused = system_->StartOnVirtualLine(lineName_);
     if (!refused.empty()) throw std::runtime_error("simulator: " + refused);
@@ -57,8 +52,6 @@ SimulatedSite::~SimulatedSite() {
     system_->Stop();
     system_.reset();
     line_.reset();
-    if (hadPortMap_) setenv(platform::kPortMapVariable, previousPortMap_.c_str(), 1);
-    else unsetenv(platform::kPortMapVariable);
 }
 
 std::string SimulatedSite::AddUpdateFile(const std::string& name, RqModel model, const std::string& version,

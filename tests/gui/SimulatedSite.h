@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/PortMap.h"
 #include "platform/VirtualLine.h"
 #include "sim/RqSimOptions.h"
 #include "sim/RqSimulator.h"
@@ -32,8 +33,7 @@ private:
     std::string utilityFolder_;
     std::string updatesFolder_;
     std::string lineName_;
-    std::string previousPortMap_;
-    bool hadPortMap_ = false;
+    platform::PortAssignment com1_;
     std::shared_ptr<platform::VirtualLine> line_;
     std::unique_ptr<RqSimulator> system_;
 };

@@ -72,7 +72,7 @@ TEST_P(LrzszXmodem, FileArrivesWithTheSendersPadding) {
     ASSERT_TRUE(WaitForPath(arena.Port(), kStartLimit));
 
     const std::string ours = c.weSend ? arena.dir.MakeFile("ours/file.bin", content) : arena.dir / "ours/file.bin";
-    Process rqxfer({kRqxfer, c.weSend ? "send" : "receive", "--protocol", protocol, "--port", arena.Port(), ours},
+    Process rqxfer({kRqxfer, c.weSend ? "send" : "receive", "-v", "--protocol", protocol, "--port", arena.Port(), ours},
                    arena.dir.Path(), arena.Log());
     EXPECT_EQ(rqxfer.Wait(kTransferLimit), 0) << arena.LogText();
     EXPECT_TRUE(peer.Wait(kPeerExitLimit)) << arena.LogText();
@@ -81,6 +81,11 @@ TEST_P(LrzszXmodem, FileArrivesWithTheSendersPadding) {
         EXPECT_EQ(arena.dir.Content("peer/file.bin"), xmodem_wire::Padded(content, c.longBlocks));
         return;
     }
+    // The receiver believes an EOT only once the sender repeats it.
+    const std::string log = arena.LogText();
+    const size_t asked = log.find("End of file? Asking again");
+    EXPECT_NE(asked, std::string::npos) << log;
+    EXPECT_NE(log.find("End of file, cleaning up", asked), std::string::npos) << log;
     // lrzsz pads its last block with SUB (0x1A).
     const std::string received = arena.dir.Content("ours/file.bin");
     ASSERT_GE(received.size(), content.size());

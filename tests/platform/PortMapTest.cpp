@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/PortMap.h"
 #include "platform/UtilityFolder.h"
 #include "platform/VirtualLine.h"
+#include "support/MappedPorts.h"
 #include "support/Pty.h"
 
 namespace {
@@ -48,7 +51,7 @@ TEST(PortNames, ComNamesAndTheirWindowsDevicePathsGiveThePortIndex) {
     EXPECT_EQ(platform::ComName(9), "COM10");
 }
 
-TEST(PortNames, TheEnvironmentOverridesTheMapFileAndAutomaticNumbersFillTheGaps) {
+TEST(PortNames, AssignmentsOverrideTheMapFileAndAutomaticNumbersFillTheGaps) {
     Folder home;
     setenv("RQFLASH_HOME", home.Path().c_str(), 1);
     home.Write("ports.map",
@@ -58,10 +61,13 @@ TEST(PortNames, TheEnvironmentOverridesTheMapFileAndAutomaticNumbersFillTheGaps)
                "COM3 = /dev/from-file-3\r\n"
                "not an entry\n"
                "COM4=\n");
-    setenv("RQ_PORTMAP", "COM3=/dev/from-env-3;;junk;COM5=virtual:sim", 1);
+    const platform::PortAssignment com3 = platform::AssignPort("COM3", "/dev/assigned-3");
+    const platform::PortAssignment com5 = platform::AssignPort("//./COM5", "virtual:sim");
+    EXPECT_EQ(com3.ComName(), "COM3");
+    EXPECT_EQ(com5.PortIndex(), 4);
     EXPECT_EQ(platform::PortMapFile(), (home.Path() / "ports.map").string());
     EXPECT_EQ(platform::ResolvePortName("COM2"), "/dev/from-file-2");
-    EXPECT_EQ(platform::ResolvePortName("\\\\.\\COM3"), "/dev/from-env-3");
+    EXPECT_EQ(platform::ResolvePortName("\\\\.\\COM3"), "/dev/assigned-3");
     EXPECT_EQ(platform::ResolvePortName("COM5"), "virtual:sim");
     EXPECT_EQ(platform::ResolvePortName("/dev/ttyS0"), "");
 
@@ -75,7 +81,7 @@ TEST(PortNames, TheEnvironmentOverridesTheMapFileAndAutomaticNumbersFillTheGaps)
             EXPECT_EQ(port.source, PortSource::kMapFile);
         }
         if (port.comName == "COM3") {
-            EXPECT_EQ(port.source, PortSource::kEnvironment);
+            EXPECT_EQ(port.source, PortSource::kAssigned);
         }
     }
     EXPECT_EQ(automatic, devices);
@@ -85,7 +91,7 @@ TEST(PortNames, TheEnvironmentOverridesTheMapFileAndAutomaticNumbersFillTheGaps)
     }
     // A device an entry names is not numbered twice.
     if (!devices.empty()) {
-        setenv("RQ_PORTMAP", ("COM9=" + devices[0]).c_str(), 1);
+        const platform::PortAssignment com9 = platform::AssignPort("COM9", devices[0]);
         EXPECT_EQ(platform::ResolvePortName("COM9"), devices[0]);
         for (const auto& port : platform::ListPorts()) {
             if (port.comName != "COM9") {
@@ -93,6 +99,72 @@ TEST(PortNames, TheEnvironmentOverridesTheMapFileAndAutomaticNumbersFillTheGaps)
             }
         }
     }
+}
+
+// The environment is read once, when a name is first looked up: the reading
+// runs in a process of its own, which sets the variable before anything
+// could have read it.
+TEST(PortNames, TheEnvironmentComesBetweenTheAssignmentsAndTheMapFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Folder home;
+    home.Write("ports.map", "COM2=/dev/from-file-2\nCOM3=/dev/from-file-3\n");
+    EXPECT_EXIT(
+        {
+            setenv("RQFLASH_HOME", home.Path().c_str(), 1);
+            setenv(platform::kPortMapVariable, "COM3=/dev/from-env-3;;junk;COM5=virtual:env-5", 1);
+            const platform::PortAssignment com5 = platform::AssignPort("COM5", "virtual:assigned-5");
+            std::string seen;
+            for (const char* name : {"COM2", "COM3", "COM5"}) seen += platform::ResolvePortName(name) + " ";
+            for (const auto& port : platform::ListPorts()) {
+                if (port.comName == "COM3") seen += std::to_string(static_cast<int>(port.source));
+            }
+            std::fprintf(stderr, "%s\n", seen.c_str());
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "/dev/from-file-2 /dev/from-env-3 virtual:assigned-5 " +
+            std::to_string(static_cast<int>(PortSource::kEnvironment)));
+}
+
+TEST(PortNames, AnAssignmentHoldsWhileItsHandleLivesAndUncoversTheOneBefore) {
+    testsupport::MappedPorts none{};
+    EXPECT_FALSE(platform::AssignPort("com1", "/dev/x"));
+    EXPECT_FALSE(platform::AssignPort("COM1", ""));
+    platform::PortAssignment first = platform::AssignPort("COM40", "virtual:first");
+    {
+        const platform::PortAssignment second = platform::AssignPort("COM40", "virtual:second");
+        EXPECT_EQ(platform::ResolvePortName("COM40"), "virtual:second");
+    }
+    EXPECT_EQ(platform::ResolvePortName("COM40"), "virtual:first");
+    platform::PortAssignment moved = std::move(first);
+    EXPECT_FALSE(first);
+    EXPECT_EQ(platform::ResolvePortName("COM40"), "virtual:first");
+    moved = platform::PortAssignment();
+    EXPECT_EQ(platform::ResolvePortName("COM40"), "");
+}
+
+TEST(PortNames, AFreePortIsTheLowestNameNoEntryNames) {
+    Folder home;
+    setenv("RQFLASH_HOME", home.Path().c_str(), 1);
+    home.Write("ports.map", "COM1=/dev/from-file-1\n");
+    const platform::PortAssignment com2 = platform::AssignPort("COM2", "virtual:taken");
+    platform::PortAssignment free = platform::AssignFreePort("virtual:free");
+    EXPECT_EQ(free.ComName(), "COM3");
+    EXPECT_EQ(platform::ResolvePortName("COM3"), "virtual:free");
+    // A device numbered automatically gives way.
+    for (const auto& port : platform::ListPorts()) {
+        if (port.comName == "COM3") {
+            EXPECT_EQ(port.source, PortSource::kAssigned);
+        }
+    }
+
+    std::vector<platform::PortAssignment> rest;
+    for (int n = 4; n <= platform::kListedPortCount; ++n) {
+        rest.push_back(platform::AssignPort(platform::ComName(n - 1), "virtual:filler"));
+    }
+    EXPECT_FALSE(platform::AssignFreePort("virtual:none-left"));
+    free = platform::PortAssignment();
+    EXPECT_EQ(platform::AssignFreePort("virtual:again").ComName(), "COM3");
 }
 
 TEST(PortNames, AutomaticNumberingTakesUartsThenUsbAdaptersThenModemsInOrder) {
@@ -117,7 +189,8 @@ TEST(PortNames, AutomaticNumberingTakesUartsThenUsbAdaptersThenModemsInOrder) {
 TEST(PortNames, ProbeTellsAvailableInUseAndAbsent) {
     testsupport::Pty pty;
     auto line = platform::VirtualLine::Create("probe");
-    testsupport::MapPorts("COM11=" + pty.SlavePath() + ";COM12=virtual:probe;COM13=virtual:gone;COM14=/dev/null");
+    testsupport::MappedPorts ports{
+        {"COM11", pty.SlavePath()}, {"COM12", "virtual:probe"}, {"COM13", "virtual:gone"}, {"COM14", "/dev/null"}};
     EXPECT_EQ(platform::ProbePort("COM11"), PortPresence::kAvailable);
     EXPECT_EQ(platform::ProbePort("COM12"), PortPresence::kAvailable);
     EXPECT_EQ(platform::ProbePort("COM13"), PortPresence::kAbsent);

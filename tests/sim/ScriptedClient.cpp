@@ -1,15 +1,12 @@
 #include "ScriptedClient.h"
 
-#include <cstdlib>
-
 #include "platform/Clock.h"
 #include "platform/Deadline.h"
 #include "platform/PortMap.h"
 #include "xfer/Xmodem.h"
 
 ScriptedClient::ScriptedClient(int portIndex, const std::string& target) {
-    const std::string entry = platform::ComName(portIndex) + "=" + target;
-    setenv(platform::kPortMapVariable, entry.c_str(), 1);
+    assignment_ = platform::AssignPort(platform::ComName(portIndex), target);
     port_ = std::make_unique<Win32Port>(portIndex, 4096, 32767, 0);
     client_ = std::make_unique<SerialClient>(*port_);
 }

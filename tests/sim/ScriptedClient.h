@@ -9,11 +9,12 @@
 
 #include "comm/SerialClient.h"
 #include "comm/Win32Port.h"
+#include "platform/PortMap.h"
 
 class ScriptedClient {
 public:
-    // Opens COM`portIndex + 1` after mapping it to `target` ("virtual:NAME",
-    // "/dev/pts/N") through the port-map variable, at 9600 8N1.
+    // Opens COM`portIndex + 1` after assigning it `target` ("virtual:NAME",
+    // "/dev/pts/N") for the client's lifetime, at 9600 8N1.
     ScriptedClient(int portIndex, const std::string& target);
 
     bool Open() const { return port_->GetStatus() == 0; }
@@ -30,6 +31,7 @@ public:
     int SendFile(const std::string& path);
 
 private:
+    platform::PortAssignment assignment_;
     std::unique_ptr<Win32Port> port_;
     std::unique_ptr<SerialClient> client_;
 };

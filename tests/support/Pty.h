@@ -1,5 +1,4 @@
-// Test helpers: a pseudo-terminal pair, and COM names mapped for the test's
-// process through RQ_PORTMAP.
+// Test helper: a pseudo-terminal pair.
 #pragma once
 
 #include <fcntl.h>
@@ -71,12 +70,5 @@ private:
     int slave_ = -1;
     std::string path_;
 };
-
-// Points RQ_PORTMAP at `entries` ("COM3=/dev/pts/4;COM4=virtual:x") and
-// RQFLASH_HOME at a folder without a map file, for this test process.
-inline void MapPorts(const std::string& entries) {
-    setenv("RQFLASH_HOME", "/nonexistent/rq-test-home", 1);
-    setenv("RQ_PORTMAP", entries.c_str(), 1);
-}
 
 }  // namespace testsupport

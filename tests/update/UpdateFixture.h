@@ -21,6 +21,7 @@
 #include "update/ScriptedWindow.h"
 #include "update/UpdateDialog.h"
 #include "update/UpdateState.h"
+#include "platform/PortMap.h"
 #include "platform/SimulatedClock.h"
 #include "platform/VirtualLine.h"
 #include "sim/RqSimulator.h"
@@ -84,7 +85,7 @@ protected:
         if (line_) line_->SetTap(nullptr);
         line_.reset();
         participant_.reset();
-        unsetenv("RQ_PORTMAP");
+        ports_.clear();
         unsetenv("RQFLASH_HOME");
         EXPECT_EQ(chdir(startFolder_.c_str()), 0);
         std::filesystem::remove_all(home_);
@@ -92,14 +93,13 @@ protected:
 
     // Gives COM n the target `targets[n]` and every other name of COM1 to
     // COM20 nothing, so that no device of the machine joins the port list.
-    static void MapPorts(const std::map<int, std::string>& targets) {
-        std::string map;
-        for (int n = 1; n <= 20; ++n) {
+    void MapPorts(const std::map<int, std::string>& targets) {
+        ports_.clear();
+        for (int n = 1; n <= platform::kListedPortCount; ++n) {
             auto it = targets.find(n);
             std::string target = it != targets.end() ? it->second : "virtual:absent-" + std::to_string(n);
-            map += "COM" + std::to_string(n) + "=" + target + ";";
+            ports_.push_back(platform::AssignPort(platform::ComName(n - 1), target));
         }
-        setenv("RQ_PORTMAP", map.c_str(), 1);
     }
 
     // Switches on a simulated system with `options` on the line of COM1.
@@ -155,6 +155,7 @@ protected:
     std::string Transcript() const { return system_ ? system_->GetTranscript().Text() : std::string(); }
 
     platform::ScopedSimulatedClock clock_;
+    std::vector<platform::PortAssignment> ports_;
     std::optional<platform::ClockParticipant> participant_;
     std::shared_ptr<platform::VirtualLine> line_;
     std::mutex utilityEventsMutex_;

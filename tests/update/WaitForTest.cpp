@@ -4,11 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <future>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "comm/SerialClient.h"
 #include "comm/Win32Port.h"
@@ -21,10 +20,10 @@ namespace {
 class WaitForTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("RQ_PORTMAP", "COM1=virtual:waitfor", 1);
-        line_ = platform::VirtualLine::Create("waitfor");
-        ASSERT_TRUE(line_);
-        port_ = std::make_unique<Win32Port>(0, 4096, 4096, 0);
+        line_ = platform::VirtualLine::Create();
+        std::unique_ptr<platform::SerialDevice> near;
+        ASSERT_EQ(line_->Open(platform::LineSide::kNear, near), platform::kDeviceOk);
+        port_ = std::make_unique<Win32Port>(std::move(near), 4096, 4096);
         ASSERT_EQ(port_->GetStatus(), 0);
         client_ = std::make_unique<SerialClient>(*port_);
         ASSERT_EQ(line_->Open(platform::LineSide::kFar, far_), platform::kDeviceOk);
@@ -34,7 +33,6 @@ protected:
         port_.reset();
         far_.reset();
         line_.reset();
-        unsetenv("RQ_PORTMAP");
     }
 
     void Send(const std::string& bytes) {

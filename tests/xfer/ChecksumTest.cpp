@@ -103,6 +103,17 @@ TEST(Checksum, CrcComputeResumesFromInitialAndMatchesUpdateByte) {
         v16r = Crc16Reflected::UpdateByte(text[i], v16r);
     }
     EXPECT_EQ(v16, Crc16().Compute(Text(text), length, 0));
+    // Compute takes eight bytes a step: every length and start, against the
+    // byte-at-a-time step.
+    for (unsigned start = 0; start < 8; ++start) {
+        for (unsigned count = 0; start + count <= length; ++count) {
+            unsigned expected = 0x1D0F;
+            for (unsigned i = start; i < start + count; ++i) {
+                expected = Crc16::UpdateByte(text[i], expected);
+            }
+            ASSERT_EQ(Crc16().Compute(Text(text) + start, count, 0x1D0F), expected) << start << " " << count;
+        }
+    }
     EXPECT_EQ(~v32, 0x414FA339u);  // the published CRC-32 of this sentence
     EXPECT_EQ(v16r, Crc16Reflected().Compute(Text(text), length, 0));
 }

@@ -2,38 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
-#include "platform/PortMap.h"
-
-namespace {
-
-int nextLine = 0;
-
-// Maps COM<index+1> to `target` for this process, in front of any mapping
-// made before.
-void MapPort(int index, const std::string& target) {
-    std::string map = platform::ComName(index) + "=" + target;
-    if (const char* existing = std::getenv(platform::kPortMapVariable)) {
-        map += ";" + std::string(existing);
-    }
-    setenv(platform::kPortMapVariable, map.c_str(), 1);
-}
-
-}  // namespace
-
 LinePair::LinePair(FarEnd far, int transmitSize) {
-    const int number = nextLine++;
-    const std::string name = "transfer-test-" + std::to_string(number);
-    line_ = platform::VirtualLine::Create(name);
-    const int nearIndex = 100 + 2 * number;
-    MapPort(nearIndex, "virtual:" + name);
-    nearPort_ = std::make_unique<Win32Port>(nearIndex, 32767, transmitSize, 0);
+    line_ = platform::VirtualLine::Create();
+    std::unique_ptr<platform::SerialDevice> nearDevice;
+    EXPECT_EQ(line_->Open(platform::LineSide::kNear, nearDevice), platform::kDeviceOk);
+    nearPort_ = std::make_unique<Win32Port>(std::move(nearDevice), 32767, transmitSize);
     EXPECT_EQ(nearPort_->GetStatus(), SUCCESS);
     nearClient_ = std::make_unique<SerialClient>(*nearPort_);
     if (far == FarEnd::kClient) {
-        MapPort(nearIndex + 1, "virtual:" + name + ":far");
-        farPort_ = std::make_unique<Win32Port>(nearIndex + 1, 32767, 32767, 0);
+        std::unique_ptr<platform::SerialDevice> farDevice;
+        EXPECT_EQ(line_->Open(platform::LineSide::kFar, farDevice), platform::kDeviceOk);
+        farPort_ = std::make_unique<Win32Port>(std::move(farDevice), 32767, 32767);
         EXPECT_EQ(farPort_->GetStatus(), SUCCESS);
         farClient_ = std::make_unique<SerialClient>(*farPort_);
     } else {

@@ -1,6 +1,5 @@
 // A line for transfer tests: a fresh VirtualLine whose near end is a
-// Win32Port with its SerialClient, reached by a COM name through RQ_PORTMAP
-// as a program reaches it, and whose far end serves a peer: either the raw
+// Win32Port with its SerialClient, and whose far end serves a peer: either the raw
 // device (a scripted peer reads and writes bytes) or a second Win32Port and
 // SerialClient (our own protocol on the other side).
 #pragma once

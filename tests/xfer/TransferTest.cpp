@@ -314,20 +314,4 @@ TEST(TransferMonitorTest, ResetClearsTheCountersAndKeepsProtocolAndCheck) {
     }
 }
 
-TEST(StripPathTest, KeepsTheLastComponentOfWindowsNames) {
-    struct Case {
-        const char* name;
-        const char* expected;
-    } cases[] = {
-        {"C:\\DIR\\SUB\\FILE.BIN", "FILE.BIN"},
-        {"A:FILE.BIN", "FILE.BIN"},
-        {"dir/sub/file.bin", "dir/sub/file.bin"},
-        {"file.bin", "file.bin"},
-        {"C:\\DIR\\", ""},
-    };
-    for (const Case& c : cases) {
-        EXPECT_STREQ(StripPath(c.name), c.expected) << c.name;
-    }
-}
-
 }  // namespace

@@ -3,6 +3,7 @@
 // cancel paths, all in simulated time.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <latch>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "TempDirectory.h"
 #include "XmodemWire.h"
 #include "platform/SimulatedClock.h"
+#include "xfer/ProtocolRegistry.h"
 #include "xfer/Xmodem.h"
 
 using namespace xmodem_wire;
@@ -32,12 +34,8 @@ public:
     std::vector<std::string> messages;
 };
 
-std::unique_ptr<Xmodem> MakeTransfer(int protocol, SerialClient& client, TransferMonitor* monitor) {
-    switch (protocol) {
-        case XMODEM_1K: return std::make_unique<Xmodem1K>(client, monitor);
-        case XMODEM_G: return std::make_unique<XmodemG>(client, monitor);
-        default: return std::make_unique<Xmodem>(client, monitor);
-    }
+std::unique_ptr<Transfer> MakeTransfer(TransferProtocol protocol, SerialClient& client, TransferMonitor& monitor) {
+    return FindProtocol(protocol)->create(client, monitor);
 }
 
 // A scripted receiver: sends `start` once, then answers every frame the
@@ -110,7 +108,7 @@ protected:
 // ---- Our sender against our receiver ------------------------------------
 
 struct RoundTrip {
-    int protocol;
+    TransferProtocol protocol;
     size_t size;
 };
 
@@ -136,12 +134,12 @@ TEST_P(XmodemRoundTrip, ReceivedFileIsSentFilePlusPadding) {
     std::thread sender([&] {
         platform::ClockParticipant participant;
         ready.arrive_and_wait();
-        sent = MakeTransfer(protocol, line.Near(), &senderMonitor)->Send(source.c_str());
+        sent = MakeTransfer(protocol, line.Near(), senderMonitor)->Send(source.c_str());
     });
     std::thread receiver([&] {
         platform::ClockParticipant participant;
         ready.arrive_and_wait();
-        received = MakeTransfer(protocol, line.FarClient(), &receiverMonitor)->Receive(target.c_str());
+        received = MakeTransfer(protocol, line.FarClient(), receiverMonitor)->Receive(target.c_str());
     });
     sender.join();
     receiver.join();
@@ -153,7 +151,7 @@ TEST_P(XmodemRoundTrip, ReceivedFileIsSentFilePlusPadding) {
 
 std::vector<RoundTrip> RoundTrips() {
     std::vector<RoundTrip> cases;
-    for (int protocol : {XMODEM, XMODEM_1K, XMODEM_G}) {
+    for (TransferProtocol protocol : {XMODEM, XMODEM_1K, XMODEM_G}) {
         for (size_t size : {1, 127, 128, 896, 897, 1000, 1024, 1025, 300 * 1024 + 17}) {
             cases.push_back({protocol, size});
         }
@@ -172,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(AllSizes, XmodemRoundTrip, testing::ValuesIn(RoundTrips
 
 struct Layout {
     const char* name;
-    int protocol;
+    TransferProtocol protocol;
     size_t size;
     std::string starts;  // the start byte of every frame, EOT included
 };
@@ -189,7 +187,7 @@ TEST_P(XmodemLayout, BlocksFollowTheRemainingSize) {
     ScriptedReceiver receiver;
     ScriptedPeer peer(*clock, line, receiver.Reaction());
 
-    EXPECT_EQ(MakeTransfer(layout.protocol, line.Near(), &monitor)->Send(source.c_str()), SUCCESS);
+    EXPECT_EQ(MakeTransfer(layout.protocol, line.Near(), monitor)->Send(source.c_str()), SUCCESS);
     EXPECT_EQ(receiver.Starts(), layout.starts);
     std::string data;
     for (const auto& frame : receiver.frames) {
@@ -339,6 +337,26 @@ TEST_F(XmodemTest, BlockStuckInTheTransmitQueueEndsTheSendAfterAMinute) {
     EXPECT_TRUE(receiver.frames.empty());
 }
 
+TEST_F(XmodemTest, ReplyWaitStartsOnceTheBlockHasLeftThePort) {
+    // At 300 baud a long block takes 34 s to leave, longer than the 10 s
+    // the sender waits for its acknowledgement.
+    line.Line().SetPaced(true);
+    platform::ControlBlock far;
+    ASSERT_EQ(line.FarDevice().GetControlBlock(far), platform::kDeviceOk);
+    far.baudRate = 300;
+    ASSERT_EQ(line.FarDevice().SetControlBlock(far), platform::kDeviceOk);
+    ASSERT_EQ(line.Near().GetPortSettings()->SetBaud(300), SUCCESS);
+    const std::string source = dir.MakeFile("f.bin", Pattern(1000));
+    ScriptedReceiver receiver;
+    ScriptedPeer peer(*clock, line, receiver.Reaction());
+    const uint64_t start = clock->Elapsed();
+
+    EXPECT_EQ(Xmodem1K(line.Near(), &monitor).Send(source.c_str()), SUCCESS);
+    EXPECT_EQ(receiver.Starts(), (std::string{STX, EOT}));
+    EXPECT_EQ(monitor.errorCount, 0);
+    EXPECT_GE(clock->Elapsed() - start, 34000u);
+}
+
 TEST_F(XmodemTest, Block256CarriesSequenceByteZero) {
     const std::string content = Pattern(257 * 128);
     const std::string source = dir.MakeFile("f.bin", content);
@@ -361,6 +379,28 @@ TEST_F(XmodemTest, EmptyFileFailsAfterTheStartCharacter) {
     EXPECT_EQ(Xmodem1K(line.Near(), &monitor).Send(source.c_str()), XFER_FILE_READ_ERROR);
     EXPECT_TRUE(receiver.started);
     EXPECT_EQ(peer.Received(), CancelSequence());
+}
+
+// A file that yields less than its size promises was not sent: the send must
+// not end with EOT and success.
+TEST_F(XmodemTest, FileCutShortDuringTheSendIsAReadError) {
+    for (const size_t cutTo : {1500u, 1024u, 100u}) {
+        SCOPED_TRACE("cut to " + std::to_string(cutTo));
+        const std::string source = dir.MakeFile("f.bin", Pattern(3000));
+        ScriptedReceiver receiver;
+        receiver.reply = [&](const Frame&, int index) {
+            if (index == 0) {
+                std::filesystem::resize_file(source, cutTo);
+            }
+            return std::string(1, ACK);
+        };
+        ScriptedPeer peer(*clock, line, receiver.Reaction());
+
+        EXPECT_EQ(Xmodem1K(line.Near(), &monitor).Send(source.c_str()), XFER_FILE_READ_ERROR);
+        EXPECT_EQ(receiver.Starts(), std::string(1, STX));
+        EXPECT_TRUE(monitor.Said("Error reading file"));
+        EXPECT_EQ(peer.Received().substr(peer.Received().size() - 20), CancelSequence());
+    }
 }
 
 TEST_F(XmodemTest, MissingFileSendsNothingAtAll) {
@@ -423,7 +463,7 @@ TEST_F(XmodemTest, ReceiverAcceptsChecksumBlocksAfterFallingBack) {
             ++heard;
             if (c == NAK && heard == 4) {
                 out += Block(1, content, 128, false);
-            } else if (c == ACK && heard == 5) {
+            } else if ((c == ACK && heard == 5) || (c == NAK && heard == 6)) {
                 out += EOT;
             }
         }
@@ -434,20 +474,20 @@ TEST_F(XmodemTest, ReceiverAcceptsChecksumBlocksAfterFallingBack) {
     EXPECT_EQ(Xmodem(line.Near(), &monitor).Receive((dir / "in.bin").c_str()), SUCCESS);
     clock->Advance(1);  // the peer takes the last ACK
     EXPECT_EQ(dir.Content("in.bin"), content);
-    EXPECT_EQ(peer.Received(), std::string("CCC") + NAK + ACK + ACK);
+    EXPECT_EQ(peer.Received(), std::string("CCC") + NAK + ACK + NAK + ACK);
 }
 
 TEST_F(XmodemTest, RepeatedBlockIsAcknowledgedAndWrittenOnce) {
     const std::string first = Pattern(128, 1);
     const std::string second = Pattern(128, 2);
     ScriptedSender sender;
-    sender.items = {Block(1, first), Block(1, first), Block(2, second), std::string(1, EOT)};
+    sender.items = {Block(1, first), Block(1, first), Block(2, second), std::string(1, EOT), std::string(1, EOT)};
     ScriptedPeer peer(*clock, line, sender.Reaction());
 
     EXPECT_EQ(Xmodem(line.Near(), &monitor).Receive((dir / "in.bin").c_str()), SUCCESS);
     clock->Advance(1);
     EXPECT_EQ(dir.Content("in.bin"), first + second);
-    EXPECT_EQ(peer.Received(), std::string("C") + std::string(4, ACK));
+    EXPECT_EQ(peer.Received(), std::string("C") + std::string(3, ACK) + NAK + ACK);
     EXPECT_TRUE(monitor.Said("Duplicate block 2"));
     EXPECT_TRUE(monitor.Said("End of file, cleaning up"));
 }
@@ -468,13 +508,13 @@ TEST_P(XmodemReceiveFault, BadBlockIsRefusedThenTakenAgain) {
     const ReceiveFault& fault = GetParam();
     const std::string content = Pattern(128);
     ScriptedSender sender;
-    sender.items = {fault.badFrame, Block(1, content), std::string(1, EOT)};
+    sender.items = {fault.badFrame, Block(1, content), std::string(1, EOT), std::string(1, EOT)};
     ScriptedPeer peer(*clock, line, sender.Reaction());
 
     EXPECT_EQ(Xmodem(line.Near(), &monitor).Receive((dir / "in.bin").c_str()), SUCCESS);
     clock->Advance(1);
     EXPECT_EQ(dir.Content("in.bin"), content);
-    EXPECT_EQ(peer.Received(), "C" + fault.reply + ACK + ACK);
+    EXPECT_EQ(peer.Received(), "C" + fault.reply + ACK + NAK + ACK);
     if (!fault.message.empty()) {
         EXPECT_TRUE(monitor.Said(fault.message));
     }
@@ -495,6 +535,66 @@ INSTANTIATE_TEST_SUITE_P(
         ReceiveFault{"BrokenComplement", Corrupted(Block(1, Pattern(128)), 2), "", "C"},
         ReceiveFault{"SingleCan", std::string(1, CAN), "", "C"}),
     [](const testing::TestParamInfo<ReceiveFault>& tested) { return tested.param.name; });
+
+struct EndOfFileCase {
+    const char* name;
+    TransferProtocol protocol;
+    std::vector<std::string> items;  // what the sender sends, one item per byte it hears
+    int result;
+    std::string content;  // what the file holds at the end
+    std::string replies;  // what the receiver answers, from its start character on (a prefix)
+};
+
+// Names the case in test listings.
+void PrintTo(const EndOfFileCase& tested, std::ostream* out) { *out << tested.name; }
+
+class XmodemEndOfFile : public XmodemTest, public testing::WithParamInterface<EndOfFileCase> {};
+
+// A stray EOT (noise where a block should start) must not end the file early
+// as a success.
+TEST_P(XmodemEndOfFile, EotIsBelievedOnlyWhenConfirmed) {
+    const EndOfFileCase& c = GetParam();
+    ScriptedSender sender;
+    sender.items = c.items;
+    ScriptedPeer peer(*clock, line, sender.Reaction());
+
+    EXPECT_EQ(FindProtocol(c.protocol)->create(line.Near(), monitor)->Receive((dir / "in.bin").c_str()), c.result);
+    clock->Advance(1);
+    EXPECT_EQ(dir.Content("in.bin"), c.content);
+    EXPECT_EQ(peer.Received().substr(0, c.replies.size()), c.replies);
+    EXPECT_EQ(monitor.Said("End of file, cleaning up"), c.result == SUCCESS);
+}
+
+const std::string kFirst = Pattern(128, 1);
+const std::string kSecond = Pattern(128, 2);
+const std::string kEot(1, EOT);
+
+// Block 2 whose SOH the line turned into EOT.
+std::string EotInPlaceOfBlock2() {
+    std::string block = Block(2, kSecond);
+    block[0] = EOT;
+    return block;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XmodemEndOfFile,
+    testing::Values(
+        EndOfFileCase{"EotRepeated", XMODEM, {Block(1, kFirst), kEot, kEot}, SUCCESS, kFirst,
+                      std::string("C") + ACK + NAK + ACK},
+        // The sender answers the NAK of a stray EOT with the block it was
+        // sending.
+        EndOfFileCase{"StrayEotBeforeBlock2", XMODEM, {Block(1, kFirst), kEot, Block(2, kSecond), kEot, kEot},
+                      SUCCESS, kFirst + kSecond, std::string("C") + ACK + NAK + ACK + NAK + ACK},
+        EndOfFileCase{"EotNeverRepeated", XMODEM, {Block(1, kFirst), kEot}, XFER_TIMEOUT, kFirst,
+                      std::string("C") + ACK + NAK + NAK},
+        EndOfFileCase{"StreamEndsQuietly", XMODEM_G, {Block(1, kFirst) + Block(2, kSecond) + kEot}, SUCCESS,
+                      kFirst + kSecond, std::string("G") + ACK},
+        // The stream goes on after the EOT: it was noise, and the sender
+        // cancels on the receiver's NAK.
+        EndOfFileCase{"EotInsideTheStream", XMODEM_G,
+                      {Block(1, kFirst) + EotInPlaceOfBlock2() + kEot, std::string(2, CAN)}, XFER_REMOTE_CANCEL,
+                      kFirst, std::string("G") + NAK}),
+    [](const testing::TestParamInfo<EndOfFileCase>& tested) { return tested.param.name; });
 
 TEST_F(XmodemTest, TwoCansEndTheReceive) {
     ScriptedSender sender;

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kListedPorts = 20;
 constexpr char kSimulatedLineName[] = "rqflash-cli";
 
 TerminalWindow* runningWindow = nullptr;
@@ -30,40 +29,20 @@ extern "C" void OnStopSignal(int signal) {
     std::raise(signal);
 }
 
-// Makes `comName` reach `target` for this process, ahead of any other entry.
-void MapPort(const std::string& comName, const std::string& target) {
-    std::string entries = comName + "=" + target;
-    if (const char* existing = std::getenv(platform::kPortMapVariable); existing != nullptr && *existing) {
-        entries += ";" + std::string(existing);
-    }
-    setenv(platform::kPortMapVariable, entries.c_str(), 1);
-}
-
-// The lowest COM name among the listed ones that nothing maps yet; COM20
-// when all are taken.
-std::string FreeComName() {
-    for (int n = 0; n < kListedPorts; ++n) {
-        std::string name = platform::ComName(n);
-        if (platform::ResolvePortName(name).empty()) return name;
-    }
-    return platform::ComName(kListedPorts - 1);
-}
-
 // The COM name `port` stands for: "COM3" as it is, "3" as COM3, anything
-// else as a device path, mapped to a free COM name. Empty when `port` is.
-std::string PortToComName(const std::string& port) {
-    if (port.empty()) return port;
+// else as a device path, which `assignment` routes a free COM name to.
+// Empty when no COM name is free for the path.
+std::string PortToComName(const std::string& port, platform::PortAssignment& assignment) {
     if (platform::ComPortIndex(port) >= 0) return platform::ComName(platform::ComPortIndex(port));
     if (port.find_first_not_of("0123456789") == std::string::npos && port.size() < 4) {
         return platform::ComName(std::atoi(port.c_str()) - 1);
     }
-    std::string name = FreeComName();
-    MapPort(name, port);
-    return name;
+    assignment = platform::AssignFreePort(port);
+    return assignment.ComName();
 }
 
 int ListPorts() {
-    for (int n = 0; n < kListedPorts; ++n) {
+    for (int n = 0; n < platform::kListedPortCount; ++n) {
         std::string name = platform::ComName(n);
         std::string target = platform::ResolvePortName(name);
         if (target.empty()) continue;
@@ -104,6 +83,7 @@ int main(int argc, char** argv) {
 
     std::shared_ptr<platform::VirtualLine> line;
     std::unique_ptr<RqSimulator> simulator;
+    platform::PortAssignment assignment;
     std::string portName;
     if (options.simulate) {
         platform::VirtualLineOptions lineOptions;
@@ -116,11 +96,16 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (options.port.empty()) {
-            portName = FreeComName();
-            MapPort(portName, std::string("virtual:") + kSimulatedLineName);
+            assignment = platform::AssignFreePort(std::string("virtual:") + kSimulatedLineName);
+            portName = assignment.ComName();
         }
     }
-    if (portName.empty()) portName = PortToComName(options.port);
+    if (!options.port.empty()) portName = PortToComName(options.port, assignment);
+    if (portName.empty() && (simulator || !options.port.empty())) {
+        std::fprintf(stderr, "rqflash-cli: COM1 to COM%d are all mapped: none is left for %s\n",
+                     platform::kListedPortCount, options.port.empty() ? "the simulated system" : options.port.c_str());
+        return 1;
+    }
 
     TerminalWindow window(options, portName, stdout, std::cin);
     runningWindow = &window;

@@ -106,8 +106,8 @@ std::string UsageText() {
         "Sends or receives a file over a serial line.\n"
         "\n"
         "  --protocol NAME  the transfer protocol:\n";
-    for (const ProtocolEntry* entry = Protocols(); entry->name != nullptr; ++entry) {
-        text += "                     " + std::string(entry->name) + ": " + entry->description + "\n";
+    for (const ProtocolEntry& entry : Protocols()) {
+        text += "                     " + std::string(entry.name) + ": " + entry.description + "\n";
     }
     text +=
         "  --port PORT      the line: a COM name (COM1; see --list-ports and RQ_PORTMAP) or a\n"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "xfer/rqxfer/Protocols.h"
+#include "xfer/ProtocolRegistry.h"
 
 struct CommandLine {
     enum class Action { kSend, kReceive, kListPorts, kHelp };

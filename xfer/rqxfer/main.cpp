@@ -35,18 +35,13 @@ constexpr long kDefaultBaud = 115200;
 constexpr int kPrivatePortIndex = kPortOpenCountSize - 1;
 
 // The port index of the line `port` names: a COM name as it is, anything
-// else mapped to a COM name of rqxfer's own for this process.
-int PortIndexFor(const std::string& port) {
+// else routed by `assignment` to a COM name of rqxfer's own.
+int PortIndexFor(const std::string& port, platform::PortAssignment& assignment) {
     const int index = platform::ComPortIndex(port);
     if (index >= 0) {
         return index;
     }
-    const std::string target = port.empty() ? "fd:0,1" : port;
-    std::string map = platform::ComName(kPrivatePortIndex) + "=" + target;
-    if (const char* existing = std::getenv(platform::kPortMapVariable)) {
-        map += ";" + std::string(existing);
-    }
-    setenv(platform::kPortMapVariable, map.c_str(), 1);
+    assignment = platform::AssignPort(platform::ComName(kPrivatePortIndex), port.empty() ? "fd:0,1" : port);
     return kPrivatePortIndex;
 }
 
@@ -79,7 +74,8 @@ int ListPorts() {
 
 int RunTransfer(const CommandLine& command) {
     const std::string lineName = command.port.empty() ? "standard input and output" : command.port;
-    Win32Port link(PortIndexFor(command.port), kQueueSize, kQueueSize, 0);
+    platform::PortAssignment assignment;
+    Win32Port link(PortIndexFor(command.port, assignment), kQueueSize, kQueueSize, 0);
     if (link.GetStatus() != SUCCESS) {
         std::fprintf(stderr, "rqxfer: cannot open %s: %s\n", lineName.c_str(), link.LastSystemErrorText().c_str());
         return kExitFailed;

@@ -1,0 +1,1 @@
+fuzz_ansi_collector_seeds.py

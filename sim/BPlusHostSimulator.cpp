@@ -1,0 +1,154 @@
+#include "sim/BPlusHostSimulator.h"
+
+#include <future>
+
+#include "platform/Clock.h"
+#include "platform/Deadline.h"
+#include "sim/ServedDevice.h"
+#include "sim/SystemPort.h"
+
+namespace {
+
+constexpr size_t kReadChunk = 4096;
+
+}  // namespace
+
+BPlusHostSimulator::BPlusHostSimulator(BPlusHostOptions options) : options_(std::move(options)) {}
+
+BPlusHostSimulator::~BPlusHostSimulator() { Stop(); }
+
+std::string BPlusHostSimulator::StartOnVirtualLine(const std::string& lineName) {
+    ServedDevice served;
+    if (std::string problem = OpenVirtualLineFarEnd(lineName, served); !problem.empty()) {
+        return problem;
+    }
+    return Start(served);
+}
+
+std::string BPlusHostSimulator::StartOnPty() {
+    ServedDevice served;
+    if (std::string problem = OpenPseudoTerminal(served); !problem.empty()) {
+        return problem;
+    }
+    std::string problem = Start(served);
+    if (problem.empty()) {
+        slavePath_ = served.slavePath;
+    }
+    return problem;
+}
+
+std::string BPlusHostSimulator::Start(ServedDevice& served) {
+    if (thread_.joinable()) {
+        return "the host is already running";
+    }
+    if (std::string problem = CheckOptions(options_); !problem.empty()) {
+        return problem;
+    }
+    stopRequested_ = false;
+    threadDone_ = false;
+    port_ = std::make_unique<SystemPort>(std::move(served.device), transcript_, std::move(served.farSettings), 0, 1);
+    port_->SetParameters(9600, 'N', 8, 1);
+    host_ = std::make_unique<BPlusHost>(options_, [this](const std::string& bytes) {
+        port_->WriteBuffer(bytes.data(), static_cast<int>(bytes.size()));
+    });
+    host_->Start(platform::TickCount());
+
+    // The thread must take part in the clock before the caller's time moves on.
+    std::promise<void> joined;
+    auto ready = joined.get_future();
+    thread_ = std::thread([this, &joined] {
+        platform::ClockParticipant participant;
+        joined.set_value();
+        Serve();
+    });
+    ready.wait();
+    return {};
+}
+
+void BPlusHostSimulator::Stop() {
+    if (!thread_.joinable()) {
+        return;
+    }
+    stopRequested_ = true;
+    if (!platform::CurrentClock().IsReal()) {
+        // The thread pauses on the simulated clock: time has to move for it
+        // to see the request, and it moves only while this thread pauses too.
+        platform::ClockParticipant participant;
+        while (!threadDone_) {
+            platform::Pause(1);
+        }
+    }
+    thread_.join();
+    std::lock_guard lock(mutex_);
+    host_.reset();
+    port_.reset();
+}
+
+void BPlusHostSimulator::Request(BPlusHost::Direction direction, const std::string& name) {
+    std::lock_guard lock(mutex_);
+    requests_.emplace_back(direction, name);
+}
+
+void BPlusHostSimulator::Serve() {
+    while (!stopRequested_) {
+        Step();
+        port_->Idle();
+    }
+    threadDone_ = true;
+}
+
+void BPlusHostSimulator::Step() {
+    const uint32_t now = platform::TickCount();
+    std::lock_guard lock(mutex_);
+    if (const uint32_t far = port_->FarBaud(); far != 0) {
+        int baud = 0;
+        char parity = 'N';
+        int dataBits = 8;
+        int stopBits = 1;
+        port_->GetParameters(baud, parity, dataBits, stopBits);
+        if (static_cast<uint32_t>(baud) != far) {
+            port_->SetParameters(static_cast<int>(far), 'N', 8, 1);
+        }
+    }
+    // A request waits until the host is back at its prompt.
+    if (!requests_.empty() && host_->Request(requests_.front().first, requests_.front().second, now)) {
+        requests_.erase(requests_.begin());
+    }
+    uint8_t buffer[kReadChunk];
+    const int got = port_->ReadBuffer(buffer, sizeof buffer);
+    if (got > 0) {
+        host_->OnReceived(buffer, static_cast<size_t>(got), now);
+    }
+    host_->OnTick(now);
+}
+
+bool BPlusHostSimulator::WaitForTransfers(int count, uint32_t timeoutMs) const {
+    platform::Deadline deadline(timeoutMs);
+    while (Completed() + Failed() < count) {
+        if (deadline.Expired()) {
+            return false;
+        }
+        platform::Pause(1);
+    }
+    return true;
+}
+
+int BPlusHostSimulator::Completed() const {
+    std::lock_guard lock(mutex_);
+    return host_ ? host_->Completed() : 0;
+}
+
+int BPlusHostSimulator::Failed() const {
+    std::lock_guard lock(mutex_);
+    return host_ ? host_->Failed() : 0;
+}
+
+std::string BPlusHostSimulator::LastOutcome() const {
+    std::lock_guard lock(mutex_);
+    return host_ ? host_->LastOutcome() : std::string();
+}
+
+std::vector<std::string> BPlusHostSimulator::Log() const {
+    std::lock_guard lock(mutex_);
+    return host_ ? host_->Log() : std::vector<std::string>();
+}

@@ -1,0 +1,35 @@
+#include "xfer/ProtocolRegistry.h"
+
+#include <algorithm>
+
+#include "xfer/Xmodem.h"
+
+namespace {
+
+template <typename Protocol>
+std::unique_ptr<Transfer> Create(SerialClient& client, TransferMonitor& monitor) {
+    return std::make_unique<Protocol>(client, &monitor);
+}
+
+constexpr ProtocolEntry kProtocols[] = {
+    {XMODEM, "xmodem", "XMODEM, 128-byte blocks, CRC-16 or checksum", Create<Xmodem>},
+    {XMODEM_1K, "xmodem-1k", "XMODEM-1K, 1024-byte blocks", Create<Xmodem1K>},
+    {XMODEM_G, "xmodem-g", "XMODEM-G, 1024-byte blocks streamed without acknowledgements (error-free lines only)",
+     Create<XmodemG>},
+};
+
+}  // namespace
+
+std::span<const ProtocolEntry> Protocols() { return kProtocols; }
+
+const ProtocolEntry* FindProtocol(std::string_view name) {
+    const auto found = std::ranges::find(kProtocols, name, [](const ProtocolEntry& entry) {
+        return std::string_view(entry.name);
+    });
+    return found != std::end(kProtocols) ? found : nullptr;
+}
+
+const ProtocolEntry* FindProtocol(TransferProtocol id) {
+    const auto found = std::ranges::find(kProtocols, id, &ProtocolEntry::id);
+    return found != std::end(kProtocols) ? found : nullptr;
+}
