@@ -7,25 +7,24 @@
 // of another build to the rounds, to weigh a change in the same conditions.
 //
 //   xmodem_send_bench [--rounds N] [--mib N] [--baseline PATH]
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BenchProcess.h"
+
 namespace {
+
+using bench::Content;
+using bench::Finish;
+using bench::Median;
+using bench::Start;
 
 namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
@@ -41,60 +40,6 @@ struct Sample {
     double cpu = 0;   // the sender's user + system seconds
     bool intact = false;
 };
-
-// Starts `argv` in `directory` with standard input and output on `line`
-// (none: /dev/null) and standard error into `log`.
-pid_t Start(const std::vector<std::string>& argv, const std::string& directory, const std::string& line,
-            const std::string& log) {
-    const pid_t pid = fork();
-    if (pid != 0) {
-        return pid;
-    }
-    setpgid(0, 0);
-    const int in = open(line.empty() ? "/dev/null" : line.c_str(), O_RDWR | O_NOCTTY);
-    const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (in < 0 || err < 0 || chdir(directory.c_str()) != 0) {
-        _exit(127);
-    }
-    dup2(in, 0);
-    dup2(in, 1);
-    dup2(err, 2);
-    std::vector<char*> args;
-    for (const auto& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-}
-
-// Waits up to `limit` for `pid`; fills the processor time it used. False
-// (and the process group killed) when it did not end in time or failed.
-bool Finish(pid_t pid, std::chrono::seconds limit, double* cpu = nullptr) {
-    const auto deadline = SteadyClock::now() + limit;
-    for (;;) {
-        int status = 0;
-        rusage usage{};
-        if (wait4(pid, &status, WNOHANG, &usage) == pid) {
-            if (cpu != nullptr) {
-                *cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-            }
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        }
-        if (SteadyClock::now() >= deadline) {
-            kill(-pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
-std::string Content(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // One send: rx behind socat on a fresh pty, then the sender on the pty:
 // the rqxfer program `rqxfer`, or lrzsz's sx when it is empty.
@@ -124,11 +69,6 @@ Sample SendOnce(const fs::path& dir, const std::string& source, const std::strin
     sample.intact = sent && received && arrived.size() >= content.size() &&
                     arrived.compare(0, content.size(), content) == 0;
     return sample;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Prints one sender's line; returns its medians (wall and cpu).
@@ -168,17 +108,12 @@ int main(int argc, char** argv) {
             return arg == "--help" || arg == "-h" ? 0 : 2;
         }
     }
-    char templ[] = "/tmp/xmodem-bench-XXXXXX";
-    if (mkdtemp(templ) == nullptr) {
+    const fs::path dir = bench::MakeTempDirectory("xmodem-bench");
+    if (dir.empty()) {
         std::perror("mkdtemp");
         return 1;
     }
-    const fs::path dir = templ;
-    std::string content(static_cast<size_t>(options.mib) << 20, '\0');
-    std::mt19937 random(42);
-    for (char& byte : content) {
-        byte = static_cast<char>(random());
-    }
+    const std::string content = bench::RandomBytes(static_cast<size_t>(options.mib) << 20);
     const std::string source = (dir / "source.bin").string();
     std::ofstream(source, std::ios::binary) << content;
 

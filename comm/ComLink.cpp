@@ -48,3 +48,4 @@ void ComLink::DumpState(const LinePrinter&) { ReportPureVirtual(kModule, 285); }
 
 int ComLink::HoldInput() { return LINK_NOT_SUPPORTED; }
 int ComLink::ReleaseInput() { return LINK_NOT_SUPPORTED; }
+int ComLink::IdleUntil(const platform::Deadline&) { return Idle(); }

@@ -11,6 +11,7 @@
 #include "comm/LineStatus.h"
 #include "comm/PortOpenCount.h"
 #include "comm/Status.h"
+#include "platform/Deadline.h"
 
 // Line identifiers, used by ControlLine and as flow-control modes.
 enum LineId : int {
@@ -99,6 +100,13 @@ public:
     virtual void DumpState(const LinePrinter& printer);
     virtual int HoldInput();
     virtual int ReleaseInput();
+
+    // Idle for a wait that knows its end (comm/Wait.h): gives the processor
+    // away until something happens on the link that a waiter may be waiting
+    // for (input arrives or is taken, the device fails) or until `deadline`,
+    // which may come much later than Idle's shortest time. Returns like
+    // Idle. The default calls Idle once.
+    virtual int IdleUntil(const platform::Deadline& deadline);
 
     // The link status: 0 after construction, the code of the last failing
     // operation afterwards; a later success does not clear it.

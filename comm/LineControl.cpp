@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "comm/SerialClient.h"
-#include "platform/Deadline.h"
+#include "comm/Wait.h"
 
 namespace {
 
@@ -71,21 +71,26 @@ int LineControl::SetRts(int value) {
     return state;
 }
 
+// A refused break is a status, not a break that is on: it is passed up and
+// the cache keeps the state the line is in.
 int LineControl::SetBreak(int value) {
-    const int on = link_->ControlLine(LINE_BREAK, value) != 0 ? 1 : 0;
+    const int result = link_->ControlLine(LINE_BREAK, value);
+    if (result < 0) {
+        return result;
+    }
+    const int on = result != 0 ? 1 : 0;
     cache_.Set(FIELD_BREAK_SENT, on);
     return on;
 }
 
 int LineControl::SendBreak(long ms) {
-    SetBreak(1);
-    const platform::Deadline deadline(ms > 0 ? static_cast<uint32_t>(ms) : 0);
-    do {
-        const int idle = link_->Idle();
-        if (idle < 0) {
-            return idle;
-        }
-    } while (!deadline.Expired());
+    if (const int started = SetBreak(1); started < 0) {
+        return started;
+    }
+    const int idle = IdleFor(*link_, ms > 0 ? static_cast<uint32_t>(ms) : 0);
+    if (idle < 0) {
+        return idle;
+    }
     return SetBreak(0);
 }
 

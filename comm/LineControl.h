@@ -33,10 +33,13 @@ public:
     // 2 when unknown), also stored in the cache.
     int SetDtr(int value);
     int SetRts(int value);
-    // Starts (1) or stops (0) a break; returns 1 when the break is on, else 0.
+    // Starts (1) or stops (0) a break; returns 1 when the break is on, else
+    // 0, both also stored in the cache. A link that refuses the break gives
+    // its negative status, and the cache stays as it was.
     int SetBreak(int value);
-    // A break of `ms` milliseconds, calling the link's Idle meanwhile; a
-    // negative Idle result is returned at once and leaves the break on.
+    // A break of `ms` milliseconds, idling through the link meanwhile; a
+    // negative Idle result is returned at once and leaves the break on. A
+    // break the link refuses gives its status at once.
     int SendBreak(long ms);
 
     // Three lines: the flow modes, the output lines and errors, the inputs.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "comm/Wait.h"
 #include "platform/Deadline.h"
 
 namespace {
@@ -28,31 +29,20 @@ SerialClient::~SerialClient() {
 }
 
 int SerialClient::ReadChar(long timeoutMs) {
-    const platform::Deadline deadline(Milliseconds(timeoutMs));
-    for (;;) {
-        const int byte = link_->ReadChar();
-        if (byte >= 0) {
-            return byte;
-        }
-        if (deadline.Expired()) {
-            return LINK_TIMEOUT;
-        }
-        const int idle = link_->Idle();
-        if (idle < 0) {
-            return idle;
-        }
-    }
+    int byte = LINK_TIMEOUT;
+    const int end = WaitUntil(*link_, platform::Deadline(Milliseconds(timeoutMs)), [&] {
+        byte = link_->ReadChar();
+        return byte >= 0;
+    });
+    return end < 0 ? end : byte;
 }
 
 int SerialClient::WriteChar(int byte) {
     const int result = link_->WriteChar(byte);
     if (paceDelay_ != 0) {
-        const platform::Deadline pause(static_cast<uint32_t>(paceDelay_));
-        while (!pause.Expired()) {
-            const int idle = link_->Idle();
-            if (idle < 0) {
-                return idle;
-            }
+        const int idle = IdleFor(*link_, static_cast<uint32_t>(paceDelay_));
+        if (idle < 0) {
+            return idle;
         }
     }
     return result;
@@ -66,26 +56,25 @@ int SerialClient::ReadBuffer(void* buffer, int count, long timeoutMs) {
     }
     auto* bytes = static_cast<unsigned char*>(buffer);
     const int wanted = count > 0 ? count : 0;
-    const platform::Deadline deadline(Milliseconds(timeoutMs));
     int total = 0;
-    for (;;) {
+    const int end = WaitUntil(*link_, platform::Deadline(Milliseconds(timeoutMs)), [&] {
         if (total < wanted) {
             const int got = link_->ReadBuffer(bytes + total, wanted - total);
             if (got > 0) {
                 total += got;
             }
         }
-        if (total == wanted || deadline.Expired()) {
-            bytes[total] = 0;
-            return total;
-        }
-        const int idle = link_->Idle();
-        if (idle < 0) {
-            return idle;
-        }
+        return total == wanted;
+    });
+    if (end < 0) {
+        return end;
     }
+    bytes[total] = 0;
+    return total;
 }
 
+// Every byte goes through this client's own ReadChar, so that a terminal
+// shows it too.
 int SerialClient::ReadString(char* buffer, int capacity, int terminator, long timeoutMs) {
     if (buffer == nullptr) {
         return 0;
@@ -93,18 +82,20 @@ int SerialClient::ReadString(char* buffer, int capacity, int terminator, long ti
     const platform::Deadline deadline(Milliseconds(timeoutMs));
     int count = 0;
     while (count < capacity) {
-        const int byte = ReadChar(0);
-        if (byte >= 0) {
-            buffer[count++] = static_cast<char>(byte);
-            if (byte == terminator || count == capacity) {
-                break;
-            }
-        } else if (deadline.Expired()) {
+        int byte = LINK_TIMEOUT;
+        const int end = WaitUntil(*link_, deadline, [&] {
+            byte = ReadChar(0);
+            return byte >= 0;
+        });
+        if (end < 0) {
+            return end;
+        }
+        if (end == kWaitExpired) {
             break;
         }
-        const int idle = link_->Idle();
-        if (idle < 0) {
-            return idle;
+        buffer[count++] = static_cast<char>(byte);
+        if (byte == terminator) {
+            break;
         }
     }
     buffer[count] = '\0';
@@ -228,13 +219,4 @@ void SerialClient::Dump(const LinePrinter& printer) {
     if (lineControl_) lineControl_->Dump(printer);
 }
 
-int Delay(SerialClient& client, long ms) {
-    const platform::Deadline deadline(Milliseconds(ms));
-    do {
-        const int idle = client.Idle();
-        if (idle < 0) {
-            return idle;
-        }
-    } while (!deadline.Expired());
-    return SUCCESS;
-}
+int Delay(SerialClient& client, long ms) { return IdleFor(client.GetLink(), Milliseconds(ms)); }

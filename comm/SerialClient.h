@@ -109,6 +109,6 @@ private:
     std::unique_ptr<PortSettings> portSettings_;
 };
 
-// Waits `ms` milliseconds on the clock in use, calling the client's Idle at
-// least once; returns 0, or the first negative Idle result.
+// Waits `ms` milliseconds on the clock in use, idling through the client's
+// link at least once; returns 0, or the first negative Idle result.
 int Delay(SerialClient& client, long ms);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "comm/Wait.h"
 #include "platform/Clock.h"
 
 using platform::ControlBlock;
@@ -413,8 +414,6 @@ int Win32Port::WriteBuffer(const void* data, int length) {
     if (taken < static_cast<size_t>(length)) {
         Fail(LINK_BUFFER_FULL);
     }
-    idlesWithoutTraffic_ = 0;
-    awaitingInput_ = false;
     return static_cast<int>(taken);
 }
 
@@ -450,11 +449,6 @@ int Win32Port::ReadBuffer(void* buffer, int capacity) {
         FailDevice(error);
         return 0;
     }
-    if (got != 0) {
-        readSinceIdle_ = true;
-        idlesWithoutTraffic_ = 0;
-    }
-    awaitingInput_ = got == 0;
     return static_cast<int>(got);
 }
 
@@ -476,40 +470,21 @@ int Win32Port::Flush(int direction, int limit) {
     return Fail(LINK_GENERAL_ERROR);
 }
 
-int Win32Port::Idle() {
+int Win32Port::Idle() { return IdleUntil(platform::Deadline(1)); }
+
+int Win32Port::IdleUntil(const platform::Deadline& deadline) {
     if (!device_) {
         platform::Pause(1);
         return SUCCESS;
     }
     DeviceError error = platform::kDeviceOk;
-    if (platform::CurrentClock().IsReal()) {
-        // Gives the processor away until a byte arrives (which ends the wait
-        // at once): for at most a millisecond after a write (a paced write
-        // waits on Idle); for a few once the caller waits for input (its
-        // last read found nothing) or has neither read nor written for a
-        // while. A bound below the kernel's tick reprograms the timer on
-        // every wait, which costs more than the wait itself. Deadlines above
-        // may then pass by up to that much.
-        constexpr uint32_t kQuietIdles = 20;
-        const bool quiet = ++idlesWithoutTraffic_ > kQuietIdles || awaitingInput_;
-        error = device_->WaitForActivity(quiet ? 4 : 1);
-    } else {
-        // A simulated clock moves only when waiters pause on it: time goes on
-        // by a millisecond, unless the caller is busy with input (reading
-        // what has arrived costs no time).
-        error = device_->WaitForActivity(0);
-        DeviceStatus state;
-        if (error == platform::kDeviceOk) error = ReadDeviceState(state);
-        const bool busy = readSinceIdle_ || state.rxCount != rxCountAtIdle_;
-        readSinceIdle_ = false;
-        rxCountAtIdle_ = state.rxCount;
-        if (!busy) platform::Pause(1);
-    }
-    if (error == platform::kDeviceOk) {
+    platform::Idle(std::max<uint32_t>(deadline.Remaining(), 1), [&](uint32_t bound) {
+        error = device_->WaitForActivity(bound);
+        return error != ETIMEDOUT;
+    });
+    if (error == platform::kDeviceOk || error == ETIMEDOUT) {
         return SUCCESS;
     }
-    // A device that has gone ends every wait above; a caller that goes on
-    // calling regardless still does not spin.
     platform::Pause(1);
     return FailDevice(error);
 }
@@ -579,20 +554,21 @@ int Win32Port::WaitEvent(uint32_t& events) {
         lastError_ = EINVAL;  // nothing could ever end the wait
         return MapSystemError();
     }
-    for (;;) {
-        const DeviceError error = device_->TakeEvents(events);
-        if (error != platform::kDeviceOk) {
-            lastError_ = error;
-            return MapSystemError();
-        }
-        if (events != 0) {
-            return SUCCESS;
-        }
-        const int idle = Idle();
-        if (idle < 0) {
-            return idle;
-        }
+    DeviceError error = platform::kDeviceOk;
+    // Only input wakes a wait on the device: the other events are looked
+    // for every few milliseconds.
+    const int end = WaitUntil(
+        *this, platform::Deadline(UINT32_MAX),
+        [&] {
+            error = device_->TakeEvents(events);
+            return error != platform::kDeviceOk || events != 0;
+        },
+        kQueueLookMs);
+    if (error != platform::kDeviceOk) {
+        lastError_ = error;
+        return MapSystemError();
     }
+    return end < 0 ? end : SUCCESS;
 }
 
 int Win32Port::MapSystemError() {

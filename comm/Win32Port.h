@@ -2,7 +2,7 @@
 // (a tty or pseudo-terminal through termios, or one end of a VirtualLine).
 // Reads return what has already arrived and writes queue what fits in the
 // transmit queue, which drains in the background; every wait is left to the
-// callers, who loop on Idle.
+// callers (comm/Wait.h), who idle through IdleUntil.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,7 @@ public:
     Win32Port(std::unique_ptr<platform::SerialDevice> device, int receiveSize, int transmitSize);
     ~Win32Port() override;
 
+    // The shortest give-away: IdleUntil with a millisecond's bound.
     int Idle() override;
     int PollStatus() override;
     // Opens the port index given at construction (the argument is unused).
@@ -53,14 +54,20 @@ public:
     int ReadBuffer(void* buffer, int capacity) override;
     int Flush(int direction, int limit) override;
     void DumpState(const LinePrinter& printer) override;
+    // Waits on the device, as the clock in use decides (platform::Idle),
+    // until input arrives or is taken or the device fails, or `deadline`
+    // (a millisecond at least).
+    // A device that has gone fails every call, after a millisecond's pause
+    // so that a caller that goes on regardless does not spin.
+    int IdleUntil(const platform::Deadline& deadline) override;
 
     // Sets the event character (kEventRxFlag fires on it); nonzero on success.
     virtual int SetEventChar(int character);
     // The device's event mask (platform::EventBit values).
     virtual int GetEventMask(uint32_t& mask);
     virtual int SetEventMask(uint32_t mask);
-    // Waits, calling Idle, until an event of the mask happens and reports
-    // the events that did. Fails at once when the mask is 0 or the device
+    // Waits, idling, until an event of the mask happens and reports the
+    // events that did. Fails at once when the mask is 0 or the device
     // vanished; a negative Idle result ends the wait and is returned.
     virtual int WaitEvent(uint32_t& events);
     // Mask 1: the DTR state as last set; 2: RTS; otherwise 1 when any of the
@@ -110,11 +117,4 @@ private:
     uint16_t transmitSize_ = 0;
     uint16_t receiveSize_ = 0;
     platform::DeviceError lastError_ = platform::kDeviceOk;
-    // Input taken, and input waiting, as of the last Idle on a simulated clock.
-    bool readSinceIdle_ = false;
-    uint32_t rxCountAtIdle_ = 0;
-    // Idle calls since the caller last read or wrote anything.
-    uint32_t idlesWithoutTraffic_ = 0;
-    // The caller's last read found nothing (and it wrote nothing since).
-    bool awaitingInput_ = false;
 };

@@ -9,11 +9,12 @@ namespace {
 
 class SystemClock final : public Clock {
 public:
-    uint32_t TickCount() override {
+    uint32_t TickCount() override { return static_cast<uint32_t>(Microseconds() / 1000u); }
+
+    uint64_t Microseconds() override {
         timespec ts{};
         clock_gettime(CLOCK_MONOTONIC, &ts);
-        return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
-                                     static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+        return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
     }
 
     int64_t WallTime() override { return static_cast<int64_t>(std::time(nullptr)); }
@@ -28,7 +29,7 @@ public:
         }
     }
 
-    bool IsReal() const override { return true; }
+    void Idle(uint32_t ms, const Wake& wake) override { wake(ms); }
 };
 
 SystemClock systemClock;
@@ -44,7 +45,9 @@ Clock& CurrentClock() {
 void InstallClock(Clock* clock) { installedClock.store(clock, std::memory_order_release); }
 
 uint32_t TickCount() { return CurrentClock().TickCount(); }
+uint64_t Microseconds() { return CurrentClock().Microseconds(); }
 int64_t WallTime() { return CurrentClock().WallTime(); }
 void Pause(uint32_t ms) { CurrentClock().Pause(ms); }
+void Idle(uint32_t ms, const Clock::Wake& wake) { CurrentClock().Idle(ms, wake); }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 
@@ -17,6 +18,10 @@ public:
     // counter it stands for. Compare ticks only through differences.
     virtual uint32_t TickCount() = 0;
 
+    // Microseconds since an arbitrary start, never wrapping: for what must
+    // be timed finer than a tick (bytes paced at a line rate).
+    virtual uint64_t Microseconds() = 0;
+
     // Seconds since the Unix epoch.
     virtual int64_t WallTime() = 0;
 
@@ -24,9 +29,17 @@ public:
     // A simulated clock advances its time instead of sleeping.
     virtual void Pause(uint32_t ms) = 0;
 
-    // True for the system's own clock; false for a simulated one, whose time
-    // moves only when somebody pauses or advances it.
-    virtual bool IsReal() const = 0;
+    // Gives the processor away until `wake` reports the event it watches
+    // for, or for about `ms` milliseconds of this clock. `wake(bound)` waits
+    // at most `bound` real milliseconds for its event (0: only looks) and
+    // returns true once the event happened. The system clock hands it the
+    // whole time, so the thread sleeps in the kernel until the event or the
+    // end; a simulated clock, whose time moves only while threads pause on
+    // it, lets it only look and, when nothing happened, pauses for a
+    // millisecond (a caller that is busy with what happened costs no time).
+    // Callers loop on it with deadlines of their own.
+    using Wake = std::function<bool(uint32_t bound)>;
+    virtual void Idle(uint32_t ms, const Wake& wake) = 0;
 
     // A thread announces that it takes part in the clock's time (see
     // ClockParticipant). The system clock ignores both calls.
@@ -60,10 +73,13 @@ private:
 // The caller keeps ownership and must uninstall before destroying it.
 void InstallClock(Clock* clock);
 
-// Shorthands for CurrentClock().TickCount() / WallTime() / Pause().
+// Shorthands for CurrentClock().TickCount() / Microseconds() / WallTime() /
+// Pause() / Idle().
 uint32_t TickCount();
+uint64_t Microseconds();
 int64_t WallTime();
 void Pause(uint32_t ms);
+void Idle(uint32_t ms, const Clock::Wake& wake);
 
 // Milliseconds from `from` to `to` on the wrapping tick scale; negative when
 // `to` lies before `from`.

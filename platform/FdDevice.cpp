@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -361,13 +362,13 @@ public:
             }
         }
         if (maxMs == 0) {
-            return kDeviceOk;
+            return ETIMEDOUT;
         }
         // With nothing waiting, wake for the next byte; with unread input only
         // for the end of the input, so that a caller busy with other things
         // does not spin.
         pollfd watch{read_.fd, static_cast<short>((waiting == 0 ? POLLIN : 0) | POLLRDHUP), 0};
-        poll(&watch, 1, static_cast<int>(maxMs));
+        poll(&watch, 1, static_cast<int>(std::min<uint32_t>(maxMs, INT_MAX)));
         std::lock_guard lock(mutex_);
         lastWaitRx_ = InputWaiting();
         // The other side closed, and nothing it sent is left to read.
@@ -375,7 +376,10 @@ public:
             inputEnded_ = true;
             vanished_ = true;
         }
-        return vanished_ ? EIO : kDeviceOk;
+        if (vanished_) {
+            return EIO;
+        }
+        return (watch.revents & POLLIN) != 0 ? kDeviceOk : ETIMEDOUT;
     }
 
 private:

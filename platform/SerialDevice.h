@@ -160,12 +160,13 @@ public:
     // The recorded events that happened since the last call (cleared by it).
     virtual DeviceError TakeEvents(uint32_t& events) = 0;
 
-    // Waits at most `maxMs` real milliseconds for input to arrive, returning
-    // as soon as it does, and at once when input arrived or was taken since
-    // the previous call: a caller that is consuming input is not kept
-    // waiting, and one that leaves input unread is not woken over and over
-    // by it. Fails at once with EIO when the device has vanished. Callers
-    // loop on it with their own deadlines; maxMs 0 only checks.
+    // Waits at most `maxMs` real milliseconds for input to arrive. Returns
+    // kDeviceOk as soon as it does, and at once when input arrived or was
+    // taken since the previous call: a caller that is consuming input is not
+    // kept waiting, and one that leaves input unread is not woken over and
+    // over by it. Returns ETIMEDOUT when the time passed without any of this
+    // (maxMs 0: at once), EIO at once when the device has vanished. Callers
+    // loop on it with their own deadlines.
     virtual DeviceError WaitForActivity(uint32_t maxMs) = 0;
 };
 

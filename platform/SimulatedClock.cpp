@@ -11,6 +11,10 @@ uint32_t SimulatedClock::TickCount() {
     return startTick_ + static_cast<uint32_t>(elapsed_.load(std::memory_order_acquire));
 }
 
+uint64_t SimulatedClock::Microseconds() {
+    return (uint64_t{startTick_} + elapsed_.load(std::memory_order_acquire)) * 1000u;
+}
+
 int64_t SimulatedClock::WallTime() {
     return startWallTime_ + static_cast<int64_t>(elapsed_.load(std::memory_order_acquire) / 1000);
 }
@@ -32,6 +36,12 @@ void SimulatedClock::Pause(uint32_t ms) {
     moved_.wait(lock, [&] { return elapsed_.load() >= wake; });
     if (self != participants_.end()) {
         self->second.paused = false;
+    }
+}
+
+void SimulatedClock::Idle(uint32_t, const Wake& wake) {
+    if (!wake(0)) {
+        Pause(1);
     }
 }
 

@@ -38,11 +38,14 @@ public:
     explicit SimulatedClock(uint32_t startTick = 1000000, int64_t startWallTime = 1767225600);
 
     uint32_t TickCount() override;
+    // Whole milliseconds: the simulated time moves in them.
+    uint64_t Microseconds() override;
     int64_t WallTime() override;
     // Lets `ms` milliseconds pass for the caller (at least 1, so that a loop
     // of Pause(0) calls still reaches its deadline).
     void Pause(uint32_t ms) override;
-    bool IsReal() const override { return false; }
+    // Lets `wake` look once; when it saw nothing, pauses a millisecond.
+    void Idle(uint32_t ms, const Wake& wake) override;
     void JoinThread() override;
     void LeaveThread() override;
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -471,11 +472,11 @@ public:
         // only for a hang-up, so that a caller busy with other things does
         // not spin. A hang-up shows in the same poll.
         pollfd watch{fd_, static_cast<short>(waiting == 0 ? POLLIN : 0), 0};
-        const int ready = poll(&watch, 1, static_cast<int>(maxMs));
+        const int ready = poll(&watch, 1, static_cast<int>(std::min<uint32_t>(maxMs, INT_MAX)));
         std::lock_guard lock(mutex_);
         if (ready <= 0) {
             knownEmpty_ = waiting == 0;
-            return kDeviceOk;
+            return ETIMEDOUT;
         }
         if (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) {
             vanished_ = true;

@@ -17,10 +17,19 @@ namespace platform {
 namespace {
 
 constexpr uint32_t kDefaultQueueSize = 4096;
-// The longest stretch of time an update replays, in milliseconds.
-constexpr int32_t kLongestReplay = 3600 * 1000;
+// The longest stretch of time an update replays, and the step it replays
+// in, in microseconds.
+constexpr uint64_t kLongestReplayUs = uint64_t{3600} * 1000 * 1000;
+constexpr uint64_t kReplayStepUs = 1000;
+// How often a waiter looks while a burst of bytes is on its way to it.
+constexpr uint64_t kBurstLookUs = 1000;
 
 int Other(int end) { return 1 - end; }
+
+// The line time of one character in the pacing's unit, baud * microseconds.
+uint64_t CharacterCost(const ControlBlock& settings) {
+    return uint64_t{Framing::Of(settings).BitsPerCharacter()} * 1000 * 1000;
+}
 
 }  // namespace
 
@@ -45,8 +54,9 @@ struct LineEndState {
     // Bytes arrived or taken; a wait returns when it moved since the last one.
     uint64_t activity = 0;
     uint64_t lastWaitActivity = 0;
-    // Pacing of this end's transmission: line time owed, in baud * ms.
-    uint32_t paceTick = 0;
+    // Pacing of this end's transmission: the time it was last reckoned at
+    // (Clock::Microseconds) and the line time credited since, in baud * us.
+    uint64_t paceMicros = 0;
     uint64_t paceCredit = 0;
     // What the other end makes of this end's bits when the framings differ.
     std::optional<UartReceiver> decoder;
@@ -62,19 +72,56 @@ public:
 
     std::mutex mutex;
     // Signalled when input arrives at an end (or the line is pulled): what
-    // WaitForActivity waits for.
+    // WaitForActivity waits for; and, on a paced line, when what is on its
+    // way may have changed, so that a waiter times its next look anew.
     std::condition_variable arrived[2];
 
     // Everything below expects `mutex` held.
 
     bool Disconnected() const { return disconnected_; }
+
+    // Counts changes of what a paced line carries: bytes queued, a break
+    // ended, flow control let go, settings changed.
+    uint64_t Schedule() const { return schedule_; }
+    void Reschedule() {
+        if (!paced_) {
+            return;  // unpaced, bytes cross at once and wake their receiver
+        }
+        ++schedule_;
+        arrived[0].notify_all();
+        arrived[1].notify_all();
+    }
+
+    // Microseconds until a waiter at `end` should look again for what
+    // pacing lets arrive from the other end: when the last of the bytes on
+    // their way is due, and meanwhile every millisecond at most; 0 when
+    // nothing is on its way to it (Reschedule then tells a waiter when that
+    // changes).
+    uint64_t NextLookUs(int end) const {
+        const int from = Other(end);
+        const LineEndState& sender = ends_[from];
+        if (!paced_ || disconnected_ || sender.breakOn) {
+            return 0;
+        }
+        const bool held = TransmitHeld(from, nullptr, nullptr, nullptr);
+        const size_t sendable = sender.urgent.size() + (held ? 0 : sender.transmit.size());
+        if (sendable == 0) {
+            return 0;
+        }
+        const uint64_t cost = CharacterCost(sender.settings);
+        const uint64_t owed = sendable * cost > sender.paceCredit ? sendable * cost - sender.paceCredit : 0;
+        const uint64_t lastDue = sender.paceMicros + (owed + sender.settings.baudRate - 1) / sender.settings.baudRate;
+        const uint64_t now = Microseconds();
+        const uint64_t untilLast = lastDue > now ? lastDue - now : 1;
+        return std::min(untilLast, kBurstLookUs);
+    }
     LineEndState& End(int end) { return ends_[end]; }
     void SetPaced(bool paced) {
         Update();
         paced_ = paced;
-        lastTick_ = TickCount();
+        lastMicros_ = Microseconds();
         for (LineEndState& end : ends_) {
-            end.paceTick = lastTick_;
+            end.paceMicros = lastMicros_;
             end.paceCredit = 0;
         }
     }
@@ -94,25 +141,24 @@ public:
         if (disconnected_) {
             return;
         }
-        const uint32_t now = TickCount();
+        const uint64_t now = Microseconds();
         if (!paced_) {
             Pump(0, now);
             Pump(1, now);
-            lastTick_ = now;
+            lastMicros_ = now;
             return;
         }
-        const int32_t behind = TickDifference(lastTick_, now);
-        if (behind < 0 || behind > kLongestReplay) {
-            lastTick_ = now;  // another clock was installed meanwhile
+        if (now < lastMicros_ || now - lastMicros_ > kLongestReplayUs) {
+            lastMicros_ = now;  // another clock was installed meanwhile
         }
-        while (TickDifference(lastTick_, now) > 0) {
+        while (lastMicros_ < now) {
             if (!Sending(0) && !Sending(1)) {
-                lastTick_ = now;  // an idle line: nothing to replay
+                lastMicros_ = now;  // an idle line: nothing to replay
                 break;
             }
-            ++lastTick_;
-            Pump(0, lastTick_);
-            Pump(1, lastTick_);
+            lastMicros_ = std::min(now, lastMicros_ + kReplayStepUs);
+            Pump(0, lastMicros_);
+            Pump(1, lastMicros_);
         }
         Pump(0, now);
         Pump(1, now);
@@ -179,7 +225,7 @@ public:
             other.errors |= kErrorBreak;
             other.events |= kEventBreak;
         } else {
-            self.paceTick = TickCount();
+            self.paceMicros = Microseconds();
             self.paceCredit = 0;
         }
         Emit(on ? LineEvent::Kind::kBreakStart : LineEvent::Kind::kBreakEnd, end, [](LineEvent&) {});
@@ -245,7 +291,7 @@ private:
     bool Sending(int end) const { return !ends_[end].urgent.empty() || !ends_[end].transmit.empty(); }
 
     // Moves bytes from `from`'s queues onto the wire and into the other end.
-    void Pump(int from, uint32_t now) {
+    void Pump(int from, uint64_t now) {
         LineEndState& self = ends_[from];
         LineEndState& other = ends_[Other(from)];
         const bool held = TransmitHeld(from, nullptr, nullptr, nullptr);
@@ -253,19 +299,18 @@ private:
         if (self.breakOn || sendable == 0) {
             // The line idles: nothing is owed, and a character the receiver
             // was still sampling ends.
-            self.paceTick = now;
+            self.paceMicros = now;
             self.paceCredit = 0;
             FlushDecoder(from);
             return;
         }
         size_t count = sendable;
         if (paced_) {
-            const int32_t elapsed = TickDifference(self.paceTick, now);
-            self.paceTick = now;
-            if (elapsed > 0) {
-                self.paceCredit += uint64_t(elapsed) * self.settings.baudRate;
+            if (now > self.paceMicros) {
+                self.paceCredit += (now - self.paceMicros) * self.settings.baudRate;
             }
-            const uint64_t cost = uint64_t(Framing::Of(self.settings).BitsPerCharacter()) * 1000;
+            self.paceMicros = now;
+            const uint64_t cost = CharacterCost(self.settings);
             count = std::min<uint64_t>(count, self.paceCredit / cost);
             self.paceCredit -= count * cost;
         } else if (other.open) {
@@ -380,7 +425,8 @@ private:
     const std::string name_;
     bool paced_;
     bool disconnected_ = false;
-    uint32_t lastTick_ = TickCount();
+    uint64_t schedule_ = 0;
+    uint64_t lastMicros_ = Microseconds();
     LineEndState ends_[2];
     std::function<void(const LineEvent&)> tap_;
     // Scratch space of Pump, Carry and Deliver, kept to spare allocations.
@@ -411,7 +457,7 @@ public:
         if (receiveSize == 0 || transmitSize == 0) {
             return EINVAL;
         }
-        return Locked([&](LineEndState& self) {
+        return Changing([&](LineEndState& self) {
             self.receiveSize = receiveSize;
             self.transmitSize = transmitSize;
             while (self.transmit.size() > transmitSize) self.transmit.pop_back();
@@ -433,7 +479,7 @@ public:
         if (refused != kDeviceOk) {
             return refused;
         }
-        return Locked([&](LineEndState&) {
+        return Changing([&](LineEndState&) {
             line_->ApplySettings(end_, block);
             return kDeviceOk;
         });
@@ -463,14 +509,14 @@ public:
     DeviceError SetRts(bool on) override { return SetOutput(false, on); }
 
     DeviceError SetBreak(bool on) override {
-        return Locked([&](LineEndState&) {
+        return Changing([&](LineEndState&) {
             line_->SetBreak(end_, on);
             return kDeviceOk;
         });
     }
 
     DeviceError Purge(bool receive, bool transmit) override {
-        return Locked([&](LineEndState& self) {
+        return Changing([&](LineEndState& self) {
             if (receive && !self.received.empty()) {
                 self.received.clear();
                 ++self.activity;
@@ -486,7 +532,7 @@ public:
 
     DeviceError Read(void* buffer, size_t capacity, size_t& got) override {
         got = 0;
-        return Locked([&](LineEndState& self) {
+        return Changing([&](LineEndState& self) {
             got = std::min(capacity, self.received.size());
             if (got == 0) {
                 return kDeviceOk;
@@ -502,7 +548,7 @@ public:
 
     DeviceError Write(const void* data, size_t length, size_t& taken) override {
         taken = 0;
-        return Locked([&](LineEndState& self) {
+        return Changing([&](LineEndState& self) {
             const size_t room = self.transmit.size() >= self.transmitSize ? 0 : self.transmitSize - self.transmit.size();
             taken = std::min(length, room);
             const auto* bytes = static_cast<const uint8_t*>(data);
@@ -513,7 +559,7 @@ public:
     }
 
     DeviceError TransmitImmediate(uint8_t byte) override {
-        return Locked([&](LineEndState& self) {
+        return Changing([&](LineEndState& self) {
             self.urgent.push_back(static_cast<char>(byte));
             line_->Update();
             return kDeviceOk;
@@ -544,21 +590,33 @@ public:
         });
     }
 
+    // On a paced line the bytes on their way move only when somebody looks
+    // (Update): the wait wakes when the next of them is due.
     DeviceError WaitForActivity(uint32_t maxMs) override {
         std::unique_lock lock(line_->mutex);
         LineEndState& self = line_->End(end_);
         line_->Update();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+        const auto quiet = [&] { return !line_->Disconnected() && self.activity == self.lastWaitActivity; };
+        while (quiet()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= end) {
+                break;
+            }
+            auto bound = std::chrono::duration_cast<std::chrono::nanoseconds>(end - now);
+            if (const uint64_t next = line_->NextLookUs(end_); next != 0) {
+                bound = std::min<std::chrono::nanoseconds>(bound, std::chrono::microseconds(next));
+            }
+            const uint64_t schedule = line_->Schedule();
+            line_->arrived[end_].wait_for(lock, bound, [&] { return !quiet() || line_->Schedule() != schedule; });
+            line_->Update();
+        }
         if (line_->Disconnected()) {
             return EIO;
         }
-        if (self.activity == self.lastWaitActivity && maxMs != 0) {
-            line_->arrived[end_].wait_for(lock, std::chrono::milliseconds(maxMs), [&] {
-                return line_->Disconnected() || self.activity != self.lastWaitActivity;
-            });
-            line_->Update();
-        }
+        const bool active = self.activity != self.lastWaitActivity;
         self.lastWaitActivity = self.activity;
-        return line_->Disconnected() ? EIO : kDeviceOk;
+        return active ? kDeviceOk : ETIMEDOUT;
     }
 
 private:
@@ -572,8 +630,18 @@ private:
         return body(line_->End(end_));
     }
 
+    // Locked, for an operation that may change what the line carries.
+    template <typename Body>
+    DeviceError Changing(Body body) {
+        return Locked([&](LineEndState& self) {
+            const DeviceError error = body(self);
+            line_->Reschedule();
+            return error;
+        });
+    }
+
     DeviceError SetOutput(bool dtr, bool on) {
-        return Locked([&](LineEndState&) {
+        return Changing([&](LineEndState&) {
             line_->SetOutput(end_, dtr, on);
             line_->Update();  // a sender held by this line may go on
             return kDeviceOk;

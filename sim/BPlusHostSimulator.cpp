@@ -1,7 +1,5 @@
 #include "sim/BPlusHostSimulator.h"
 
-#include <future>
-
 #include "platform/Clock.h"
 #include "platform/Deadline.h"
 #include "sim/ServedDevice.h"
@@ -38,14 +36,13 @@ std::string BPlusHostSimulator::StartOnPty() {
 }
 
 std::string BPlusHostSimulator::Start(ServedDevice& served) {
-    if (thread_.joinable()) {
+    if (thread_.Joinable()) {
         return "the host is already running";
     }
     if (std::string problem = CheckOptions(options_); !problem.empty()) {
         return problem;
     }
     stopRequested_ = false;
-    threadDone_ = false;
     port_ = std::make_unique<SystemPort>(std::move(served.device), transcript_, std::move(served.farSettings), 0, 1);
     port_->SetParameters(9600, 'N', 8, 1);
     host_ = std::make_unique<BPlusHost>(options_, [this](const std::string& bytes) {
@@ -53,32 +50,16 @@ std::string BPlusHostSimulator::Start(ServedDevice& served) {
     });
     host_->Start(platform::TickCount());
 
-    // The thread must take part in the clock before the caller's time moves on.
-    std::promise<void> joined;
-    auto ready = joined.get_future();
-    thread_ = std::thread([this, &joined] {
-        platform::ClockParticipant participant;
-        joined.set_value();
-        Serve();
-    });
-    ready.wait();
+    thread_ = platform::ClockThread([this] { Serve(); });
     return {};
 }
 
 void BPlusHostSimulator::Stop() {
-    if (!thread_.joinable()) {
+    if (!thread_.Joinable()) {
         return;
     }
     stopRequested_ = true;
-    if (!platform::CurrentClock().IsReal()) {
-        // The thread pauses on the simulated clock: time has to move for it
-        // to see the request, and it moves only while this thread pauses too.
-        platform::ClockParticipant participant;
-        while (!threadDone_) {
-            platform::Pause(1);
-        }
-    }
-    thread_.join();
+    thread_.Join();
     std::lock_guard lock(mutex_);
     host_.reset();
     port_.reset();
@@ -94,7 +75,6 @@ void BPlusHostSimulator::Serve() {
         Step();
         port_->Idle();
     }
-    threadDone_ = true;
 }
 
 void BPlusHostSimulator::Step() {

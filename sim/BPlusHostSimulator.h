@@ -12,9 +12,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/ClockThread.h"
 #include "sim/BPlusHost.h"
 #include "sim/Transcript.h"
 
@@ -68,6 +68,5 @@ private:
     mutable std::mutex mutex_;  // guards host_ and the requests against the callers
     std::vector<std::pair<BPlusHost::Direction, std::string>> requests_;
     std::atomic<bool> stopRequested_{false};
-    std::atomic<bool> threadDone_{false};
-    std::thread thread_;
+    platform::ClockThread thread_;
 };

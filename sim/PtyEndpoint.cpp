@@ -210,10 +210,10 @@ platform::DeviceError PtyEndpoint::WaitForActivity(uint32_t maxMs) {
             watch.events |= POLLOUT;
         }
     }
-    poll(&watch, 1, static_cast<int>(maxMs));
+    poll(&watch, 1, static_cast<int>(std::min<uint32_t>(maxMs, INT_MAX)));
     std::lock_guard lock(mutex_);
     Drain();
-    return platform::kDeviceOk;
+    return (watch.revents & POLLIN) != 0 ? platform::kDeviceOk : ETIMEDOUT;
 }
 
 void PtyEndpoint::Drain() {

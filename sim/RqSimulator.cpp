@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <unistd.h>
 
@@ -84,7 +83,7 @@ RqSimulator::~RqSimulator() {
 
 std::string RqSimulator::Start(std::unique_ptr<platform::SerialDevice> device,
                                std::function<std::optional<platform::ControlBlock>()> farSettings) {
-    if (thread_.joinable()) {
+    if (thread_.Joinable()) {
         return "the simulator is already running";
     }
     if (std::string problem = CheckOptions(options_); !problem.empty()) {
@@ -99,7 +98,6 @@ std::string RqSimulator::Start(std::unique_ptr<platform::SerialDevice> device,
     }
     stopRequested_ = false;
     resetRequested_ = false;
-    threadDone_ = false;
     output_ = std::make_unique<Output>(transcript_);
     port_ = std::make_unique<SystemPort>(std::move(device), transcript_, std::move(farSettings), options_.noisePpm,
                                          options_.noiseSeed);
@@ -111,15 +109,7 @@ std::string RqSimulator::Start(std::unique_ptr<platform::SerialDevice> device,
     system_ = std::make_unique<RqSystem>(options_, *output_);
     system_->PowerOn(platform::TickCount());
 
-    // The thread must take part in the clock before the caller's time moves on.
-    std::promise<void> joined;
-    auto ready = joined.get_future();
-    thread_ = std::thread([this, &joined] {
-        platform::ClockParticipant participant;
-        joined.set_value();
-        Serve();
-    });
-    ready.wait();
+    thread_ = platform::ClockThread([this] { Serve(); });
     return {};
 }
 
@@ -146,19 +136,11 @@ std::string RqSimulator::StartOnPty() {
 std::string RqSimulator::SlavePath() const { return slavePath_; }
 
 void RqSimulator::Stop() {
-    if (!thread_.joinable()) {
+    if (!thread_.Joinable()) {
         return;
     }
     stopRequested_ = true;
-    if (!platform::CurrentClock().IsReal()) {
-        // The thread pauses on the simulated clock: time has to move for it
-        // to see the request, and it moves only while this thread pauses too.
-        platform::ClockParticipant participant;
-        while (!threadDone_) {
-            platform::Pause(1);
-        }
-    }
-    thread_.join();
+    thread_.Join();
     std::lock_guard lock(mutex_);
     system_.reset();
     client_.reset();
@@ -207,7 +189,6 @@ void RqSimulator::Serve() {
         }
         port_->Idle();
     }
-    threadDone_ = true;
 }
 
 void RqSimulator::Step() {

@@ -31,9 +31,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/ClockThread.h"
 #include "platform/SerialDevice.h"
 #include "sim/RqSimOptions.h"
 #include "sim/RqSystem.h"
@@ -73,7 +73,7 @@ public:
     // simulator's; under a SimulatedClock it lets simulated time pass until
     // the thread has ended.
     void Stop();
-    bool Running() const { return thread_.joinable(); }
+    bool Running() const { return thread_.Joinable(); }
 
     // The RESET button: the system restarts in the state its start options
     // and the condition of its software give (RqSystem.h).
@@ -114,6 +114,5 @@ private:
     std::vector<uint8_t> receivedFile_;
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> resetRequested_{false};
-    std::atomic<bool> threadDone_{false};
-    std::thread thread_;
+    platform::ClockThread thread_;
 };

@@ -1,5 +1,6 @@
 #include "sim/SystemPort.h"
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -60,13 +61,14 @@ int SystemPort::Idle() {
         platform::Pause(1);
         return Fail(LINK_READ_ERROR);
     }
-    if (platform::CurrentClock().IsReal()) {
-        if (device_->WaitForActivity(1) != platform::kDeviceOk) {
-            vanished_ = true;
-            return Fail(LINK_READ_ERROR);
-        }
-    } else {
-        platform::Pause(1);
+    platform::DeviceError error = platform::kDeviceOk;
+    platform::Idle(1, [&](uint32_t bound) {
+        error = device_->WaitForActivity(bound);
+        return error != ETIMEDOUT;
+    });
+    if (error != platform::kDeviceOk && error != ETIMEDOUT) {
+        vanished_ = true;
+        return Fail(LINK_READ_ERROR);
     }
     return SUCCESS;
 }

@@ -31,8 +31,8 @@ public:
                FarSettings farSettings, uint32_t noisePpm, uint32_t noiseSeed);
     ~SystemPort() override;
 
-    // Under the system clock waits up to a millisecond for the device; under
-    // a simulated clock lets a millisecond pass. Fails with LINK_READ_ERROR
+    // Waits up to a millisecond for the device, as the clock in use decides
+    // (platform::Idle). Fails with LINK_READ_ERROR
     // once the device has vanished.
     int Idle() override;
     int PollStatus() override;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <future>
 #include <string>
 
 #include "update/Connection.h"
@@ -16,6 +15,7 @@
 #include "update/UpdateFileHeader.h"
 #include "update/UpdateDialog.h"
 #include "update/WaitCursor.h"
+#include "comm/Wait.h"
 #include "platform/Clock.h"
 #include "platform/Deadline.h"
 #include "xfer/FileEngine.h"
@@ -43,24 +43,24 @@ void WriteWhole(SerialClient& client, const uint8_t* data, int length) {
     const uint64_t limitMs = static_cast<uint64_t>(length) * 10 * 1000 / 9600 + 5000;
     platform::Deadline deadline(static_cast<uint32_t>(std::min<uint64_t>(limitMs, UINT32_MAX)));
     int sent = 0;
-    for (;;) {
-        if (sent < length) {
-            int n = client.WriteBuffer(data + sent, length - sent);
-            if (n < 0) return;
-            sent += n;
-        }
-        if ((sent >= length && client.OutputCount() <= 0) || deadline.Expired()) return;
-        if (client.Idle() < 0) return;
-    }
+    WaitUntil(
+        client.GetLink(), deadline,
+        [&] {
+            if (sent < length) {
+                const int n = client.WriteBuffer(data + sent, length - sent);
+                if (n < 0) return true;
+                sent += n;
+            }
+            return sent >= length && client.OutputCount() <= 0;
+        },
+        kQueueLookMs);
 }
 
 }  // namespace
 
 bool UpdateDialog::DownloadRunning() const { return downloadRunning_; }
 
-void UpdateDialog::JoinDownload() {
-    if (downloadThread_.joinable()) downloadThread_.join();
-}
+void UpdateDialog::JoinDownload() { downloadThread_.Join(); }
 
 void UpdateDialog::OnStart() {
     if (++state_.startClicks > 1) {
@@ -117,17 +117,10 @@ void UpdateDialog::OnStart() {
         window_.SetProgress(0);
         downloadRunning_ = true;
         launched = true;
-        // The thread takes part in the clock before this one moves on, so that
-        // simulated time cannot pass it by while it starts.
-        std::promise<void> joined;
-        std::future<void> ready = joined.get_future();
-        downloadThread_ = std::thread([this, &joined] {
-            platform::ClockParticipant participant;
-            joined.set_value();
+        downloadThread_ = platform::ClockThread([this] {
             DownloadThread();
             downloadRunning_ = false;
         });
-        ready.wait();
         window_.Repaint();
     }
 

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "platform/ClockThread.h"
 #include "update/UpdateFileCopy.h"
 #include "update/UpdateState.h"
 #include "update/UpdateWindow.h"
@@ -111,6 +111,6 @@ private:
     std::array<std::string, 6> fields_;
     // The update file as Read checked it; the download thread sends it.
     UpdateFileCopy updateFile_;
-    std::thread downloadThread_;
+    platform::ClockThread downloadThread_;
     std::atomic<bool> downloadRunning_{false};
 };

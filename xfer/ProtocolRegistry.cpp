@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "xfer/Kermit.h"
 #include "xfer/Xmodem.h"
+#include "xfer/Zmodem.h"
 
 namespace {
 
@@ -16,6 +18,9 @@ constexpr ProtocolEntry kProtocols[] = {
     {XMODEM_1K, "xmodem-1k", "XMODEM-1K, 1024-byte blocks", Create<Xmodem1K>},
     {XMODEM_G, "xmodem-g", "XMODEM-G, 1024-byte blocks streamed without acknowledgements (error-free lines only)",
      Create<XmodemG>},
+    {KERMIT, "kermit", "Kermit, batches of files with their names in short packets, seven-bit lines too",
+     Create<Kermit>},
+    {ZMODEM, "zmodem", "Zmodem, batches of files with names, sizes and times, CRC-32, resumable", Create<Zmodem>},
 };
 
 }  // namespace

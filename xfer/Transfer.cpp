@@ -7,6 +7,7 @@
 #include "comm/LineControl.h"
 #include "comm/SerialClient.h"
 #include "comm/Status.h"
+#include "comm/Wait.h"
 #include "platform/Clock.h"
 #include "platform/Deadline.h"
 #include "xfer/FileEngine.h"
@@ -29,6 +30,13 @@ constexpr int kWarningStepSeconds = 5;
 constexpr uint32_t kReadSliceMs = 1000;
 constexpr int kDrainReadMs = 55;
 constexpr int kQuietLineMs = 1000;
+
+// What an attempt of RetryWhileStalled says, and what it returns besides a
+// failing Idle's code.
+constexpr int kStallRetry = 0;
+constexpr int kStallDone = 1;
+constexpr int kStallGiveUp = 2;
+constexpr int kStallAborted = 3;
 
 }  // namespace
 
@@ -67,31 +75,26 @@ void Transfer::SetCarrierWatch(int on) { carrierWatch = on; }
 
 int Transfer::WriteChar(int byte) {
     const platform::Deadline deadline(kWriteCharLimitMs);
-    int threshold = (kWriteCharLimitMs - kFirstWarningMs) / 1000;
-    for (;;) {
-        const int result = client->WriteChar(byte);
-        if (result == 0) {
-            return 0;
-        }
+    int result = 0;
+    const int outcome = RetryWhileStalled(deadline, "%d sec left to WriteChar", [&] {
+        result = client->WriteChar(byte);
         // Every failure counts against the deadline, not only a full link: a
         // link that keeps failing otherwise would hold the transfer forever.
-        if (deadline.Expired()) {
+        return result == 0 ? kStallDone : deadline.Expired() ? kStallGiveUp : kStallRetry;
+    });
+    switch (outcome) {
+        case kStallDone: return 0;
+        case kStallGiveUp:
             PrintMessage("Timeout error sending buffer");
             StoreFailure(XFER_CANT_SEND_BYTE);
             return result;
-        }
-        if (CheckAbort()) {
-            return monitor->status;
-        }
-        if (const int idle = StallTurn(deadline, threshold, "%d sec left to WriteChar"); idle < 0) {
-            return idle;
-        }
+        case kStallAborted: return monitor->status;
+        default: return outcome;
     }
 }
 
 int Transfer::WriteBuffer(const uint8_t* data, int length) {
     const platform::Deadline deadline(kWriteBufferLimitMs);
-    int threshold = (kWriteBufferLimitMs - kFirstWarningMs) / 1000;
     if (CheckAbort()) {
         return XFER_USER_ABORT;
     }
@@ -103,42 +106,58 @@ int Transfer::WriteBuffer(const uint8_t* data, int length) {
         data += taken;
         length -= taken;
     }
-    for (;;) {
+    const int outcome = RetryWhileStalled(deadline, "%d sec to complete WriteBuffer", [&] {
         int sent = 0;
         while (sent < length && client->WriteChar(data[sent]) == 0) {
             ++sent;
         }
         data += sent;
         length -= sent;
-        if (sent == 0 && deadline.Expired()) {
+        // Bytes that still go keep the write alive past the deadline.
+        return length == 0 ? kStallDone : sent == 0 && deadline.Expired() ? kStallGiveUp : kStallRetry;
+    });
+    switch (outcome) {
+        case kStallDone: return 0;
+        case kStallGiveUp:
             PrintMessage("Timeout error sending buffer");
             StoreFailure(XFER_CANT_SEND_BUFFER);
             return XFER_CANT_SEND_BUFFER;
-        }
-        if (length == 0) {
-            return 0;
-        }
-        if (CheckAbort()) {
-            return XFER_USER_ABORT;
-        }
-        if (const int idle = StallTurn(deadline, threshold, "%d sec to complete WriteBuffer"); idle < 0) {
-            return idle;
-        }
+        case kStallAborted: return XFER_USER_ABORT;
+        default: return outcome;
     }
 }
 
-int Transfer::StallTurn(const platform::Deadline& deadline, int& threshold, const char* format) {
-    const int idle = client->Idle();
-    if (idle < 0) {
-        StoreFailure(idle);
-        return idle;
+template <typename Attempt>
+int Transfer::RetryWhileStalled(const platform::Deadline& deadline, const char* format, Attempt attempt) {
+    int threshold = static_cast<int>((deadline.Elapsed() + deadline.Remaining()) / 1000) - kFirstWarningMs / 1000;
+    int outcome = kStallRetry;
+    // The link tells nobody when its transmit queue makes room: the wait
+    // looks again every few milliseconds, and its own end is the attempt's
+    // to say.
+    const int end = WaitUntil(
+        client->GetLink(), platform::Deadline(UINT32_MAX),
+        [&] {
+            outcome = attempt();
+            if (outcome != kStallRetry) {
+                return true;
+            }
+            if (CheckAbort()) {
+                outcome = kStallAborted;
+                return true;
+            }
+            const int secondsLeft = static_cast<int>(deadline.Remaining() / 1000);
+            if (secondsLeft <= threshold) {
+                PrintMessage(format, secondsLeft);
+                threshold -= kWarningStepSeconds;
+            }
+            return false;
+        },
+        kQueueLookMs);
+    if (end < 0) {
+        StoreFailure(end);
+        return end;
     }
-    const int secondsLeft = static_cast<int>(deadline.Remaining() / 1000);
-    if (secondsLeft <= threshold) {
-        PrintMessage(format, secondsLeft);
-        threshold -= kWarningStepSeconds;
-    }
-    return 0;
+    return outcome;
 }
 
 void Transfer::PrintMessage(const char* format, ...) {
@@ -225,16 +244,24 @@ void Transfer::Finish() {
 }
 
 int Transfer::PurgeInput() {
-    for (;;) {
-        if (CheckAbort()) {
-            return 0;
-        }
-        while (client->ReadChar(0) >= 0) {
-        }
-        if (client->ReadChar(kQuietLineMs) < 0) {
-            return 1;
-        }
+    if (CheckAbort()) {
+        return 0;
     }
+    // Every byte that comes restarts the quiet second.
+    platform::Deadline quiet(kQuietLineMs);
+    bool ended = false;
+    WaitUntil(client->GetLink(), quiet, [&] {
+        bool discarded = false;
+        while (client->ReadChar(0) >= 0) {
+            discarded = true;
+        }
+        if (discarded) {
+            quiet = platform::Deadline(kQuietLineMs);
+            ended = CheckAbort();
+        }
+        return ended;
+    });
+    return ended ? 0 : 1;
 }
 
 void Transfer::StoreFailure(int code) {

@@ -4,7 +4,7 @@
 //
 // One transfer runs on the thread that calls Send or Receive and blocks it
 // until it ends; every wait polls the monitor (CheckAbort) about once a second
-// and gives the processor away through the client's Idle. Nothing throws:
+// and gives the processor away through the link (comm/Wait.h). Nothing throws:
 // Send and Receive return the monitor's final status, 0 or a negative code.
 #pragma once
 
@@ -92,12 +92,14 @@ protected:
     // or 0 when the transfer was ended meanwhile.
     int PurgeInput();
 
-    // One turn of a write that the link does not take: gives the processor
-    // away and, from 5 s into the stall, says every 5 s how many seconds are
-    // left until `deadline`, with `format` (one %d). Returns 0, or the failing
-    // Idle result, stored as the status. `threshold` carries the next
-    // second count to speak at between turns.
-    int StallTurn(const platform::Deadline& deadline, int& threshold, const char* format);
+    // The stall of WriteChar and WriteBuffer: calls `attempt` until it says
+    // the bytes went (kStallDone) or to give up (kStallGiveUp); between
+    // calls polls for an abort and, from 5 s into the stall, says every 5 s
+    // how many seconds are left until `deadline`, with `format` (one %d).
+    // Returns what the attempt said last, kStallAborted once the transfer
+    // was ended by an abort, or a failing Idle result, stored as the status.
+    template <typename Attempt>
+    int RetryWhileStalled(const platform::Deadline& deadline, const char* format, Attempt attempt);
 
     // Stores `code` as the status unless an earlier failure is already there:
     // the first failure is the one the caller is told about.

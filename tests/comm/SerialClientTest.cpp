@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "comm/SerialClient.h"
 #include "comm/Win32Port.h"
+#include "platform/FdDevice.h"
 #include "platform/SimulatedClock.h"
 #include "platform/VirtualLine.h"
 #include "support/DeviceIo.h"
@@ -341,6 +344,30 @@ TEST(ClientOnPty, DestroyingTheObjectsPutsThePortBackStepByStep) {
     EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&original));
     EXPECT_EQ(after.c_lflag, original.c_lflag);
     EXPECT_EQ(after.c_iflag, original.c_iflag);
+}
+
+}  // namespace
+
+namespace {
+
+// A line without breaks: standard input and output over a socket pair.
+TEST(LineControlOnALineWithoutBreaks, ARefusedBreakIsItsStatusNotABreakThatIsOn) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    std::unique_ptr<platform::SerialDevice> device;
+    ASSERT_EQ(platform::OpenFdDevice(fds[0], fds[0], device), platform::kDeviceOk);
+    {
+        Win32Port port(std::move(device), 4096, 4096);
+        LineControl control(port);
+        EXPECT_EQ(control.SetBreak(1), LINK_BREAK_ERROR);
+        EXPECT_EQ(port.SetBreak(-1), 0);
+        ScopedSimulatedClock clock;
+        const uint32_t start = TickCount();
+        EXPECT_EQ(control.SendBreak(300), LINK_BREAK_ERROR);
+        EXPECT_EQ(TickCount(), start) << "no break was held";
+    }
+    close(fds[0]);
+    close(fds[1]);
 }
 
 }  // namespace

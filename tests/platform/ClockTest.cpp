@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/ClockThread.h"
 #include "platform/Deadline.h"
 #include "platform/SimulatedClock.h"
 
@@ -14,8 +15,10 @@ namespace {
 using platform::Deadline;
 using platform::ScopedSimulatedClock;
 
+bool SystemClockInstalled() { return dynamic_cast<platform::SimulatedClock*>(&platform::CurrentClock()) == nullptr; }
+
 TEST(SystemClock, TicksMoveForwardAndWallTimeIsNow) {
-    ASSERT_TRUE(platform::CurrentClock().IsReal());
+    ASSERT_TRUE(SystemClockInstalled());
     const uint32_t before = platform::TickCount();
     platform::Pause(5);
     const int32_t elapsed = platform::TickDifference(before, platform::TickCount());
@@ -27,7 +30,7 @@ TEST(SystemClock, TicksMoveForwardAndWallTimeIsNow) {
 TEST(SimulatedClock, MovesOnlyWhenPausedOrAdvancedAndIsUninstalledAfterItsScope) {
     {
         ScopedSimulatedClock clock;
-        EXPECT_FALSE(platform::CurrentClock().IsReal());
+        EXPECT_EQ(&platform::CurrentClock(), &*clock);
         const uint32_t start = platform::TickCount();
         const int64_t wall = platform::WallTime();
         EXPECT_EQ(platform::TickCount(), start);
@@ -37,7 +40,7 @@ TEST(SimulatedClock, MovesOnlyWhenPausedOrAdvancedAndIsUninstalledAfterItsScope)
         EXPECT_EQ(platform::TickDifference(start, platform::TickCount()), 5000);
         EXPECT_EQ(platform::WallTime(), wall + 5);
     }
-    EXPECT_TRUE(platform::CurrentClock().IsReal());
+    EXPECT_TRUE(SystemClockInstalled());
 }
 
 TEST(SimulatedClock, RunsAgentsAfterEachAdvanceUntilRemoved) {
@@ -119,6 +122,68 @@ TEST(SimulatedClock, AThreadOutsideTheParticipantsWaitsForThemToMoveTime) {
     EXPECT_GE(platform::TickDifference(start, platform::TickCount()), 500);
     done = true;
     worker.join();
+}
+
+}  // namespace
+
+namespace {
+
+// What each clock hands the wait of Idle, and what time that costs.
+TEST(ClockIdle, TheSystemClockSleepsInTheWaitASimulatedOneLooksAndPausesOnlyWhenNothingHappened) {
+    std::vector<uint32_t> bounds;
+    platform::Idle(250, [&](uint32_t bound) {
+        bounds.push_back(bound);
+        return false;
+    });
+    EXPECT_EQ(bounds, std::vector<uint32_t>{250});
+
+    ScopedSimulatedClock clock;
+    const uint32_t start = platform::TickCount();
+    bounds.clear();
+    platform::Idle(250, [&](uint32_t bound) {
+        bounds.push_back(bound);
+        return true;
+    });
+    EXPECT_EQ(platform::TickCount(), start) << "a caller busy with what happened costs no time";
+    platform::Idle(250, [&](uint32_t bound) {
+        bounds.push_back(bound);
+        return false;
+    });
+    EXPECT_EQ(platform::TickDifference(start, platform::TickCount()), 1);
+    EXPECT_EQ(bounds, (std::vector<uint32_t>{0, 0}));
+}
+
+// Under a simulated clock a thread must take part in the time before its
+// starter moves on, and a joiner must let time move for it to end.
+TEST(ClockThread, TakesPartInTheClockFromItsStartAndIsJoinedWhileTimeMoves) {
+    ScopedSimulatedClock clock;
+    platform::ClockParticipant self;
+    const uint32_t start = platform::TickCount();
+    std::atomic<uint32_t> wokeAt{0};
+    platform::ClockThread worker([&] {
+        platform::Pause(1000);
+        wokeAt = platform::TickCount();
+        platform::Pause(4000);
+    });
+    EXPECT_TRUE(worker.Joinable());
+    // The worker has joined: this thread's longer pause ends at its wake-up.
+    platform::Pause(3000);
+    EXPECT_EQ(platform::TickDifference(start, wokeAt.load()), 1000);
+    EXPECT_FALSE(worker.Ended());
+    worker.Join();
+    EXPECT_TRUE(worker.Ended());
+    EXPECT_FALSE(worker.Joinable());
+    // The joiner looks a millisecond at a time.
+    EXPECT_GE(platform::TickDifference(start, platform::TickCount()), 5000);
+    EXPECT_LE(platform::TickDifference(start, platform::TickCount()), 5001);
+
+    const uint32_t second = platform::TickCount();
+    platform::ClockThread moved([] { platform::Pause(200); });
+    platform::ClockThread target = std::move(moved);
+    EXPECT_FALSE(moved.Joinable());
+    target.Join();
+    EXPECT_GE(platform::TickDifference(second, platform::TickCount()), 200);
+    EXPECT_LE(platform::TickDifference(second, platform::TickCount()), 201);
 }
 
 }  // namespace

@@ -195,7 +195,7 @@ TEST(TtyDevice, WaitsReturnAtOnceForAConsumerAndOnlyThen) {
     ASSERT_EQ(device->Read(&byte, 1, got), platform::kDeviceOk);
     EXPECT_EQ(got, 0u);
     start = steady_clock::now();
-    EXPECT_EQ(device->WaitForActivity(50), platform::kDeviceOk);
+    EXPECT_EQ(device->WaitForActivity(50), ETIMEDOUT);
     EXPECT_GE(steady_clock::now() - start, milliseconds(40)) << "nothing came since the read found the line empty";
 
     platform::DeviceStatus status;
@@ -257,7 +257,7 @@ TEST(TtyDevice, WaitingEndsWhenAByteArrivesOrTheOtherSideCloses) {
 
     // Unread input does not wake the next wait again and again.
     start = std::chrono::steady_clock::now();
-    EXPECT_EQ(device->WaitForActivity(50), platform::kDeviceOk);
+    EXPECT_EQ(device->WaitForActivity(50), ETIMEDOUT);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
 
     pty.CloseSlave();

@@ -235,7 +235,7 @@ TEST_F(LineTest, TransmitImmediateGoesAheadOfTheQueueAndPurgeEmptiesIt) {
 
 TEST_F(LineTest, AWaitReturnsWhenInputArrivesOrTheCableIsPulled) {
     Open();
-    EXPECT_EQ(near->WaitForActivity(0), platform::kDeviceOk);
+    EXPECT_EQ(near->WaitForActivity(0), ETIMEDOUT);
     std::thread writer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         WriteTo(*far, "x");

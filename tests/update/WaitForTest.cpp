@@ -4,13 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "comm/SerialClient.h"
 #include "comm/Win32Port.h"
+#include "platform/ClockThread.h"
 #include "platform/SerialDevice.h"
 #include "platform/SimulatedClock.h"
 #include "platform/VirtualLine.h"
@@ -91,21 +90,17 @@ TEST_F(WaitForTest, EachCharacterHasATimeOutOfItsOwn) {
     // Every gap stays under the 500 ms time-out while the whole text takes
     // 1200 ms: a wait for the text as a whole would give up.
     platform::ClockParticipant participant;
-    std::promise<void> joined;
-    std::thread system([&] {
-        platform::ClockParticipant writer;
-        joined.set_value();
+    platform::ClockThread system([&] {
         for (char c : std::string("\r\n>")) {
             platform::Pause(400);
             std::size_t taken = 0;
             EXPECT_EQ(far_->Write(&c, 1, taken), platform::kDeviceOk);
         }
     });
-    joined.get_future().wait();
     const uint32_t start = platform::TickCount();
     EXPECT_EQ(WaitFor(*client_, "\r\n>", 500, 50), 1);
     EXPECT_GE(platform::TickCount() - start, 1200u);
-    system.join();
+    system.Join();
 }
 
 TEST_F(WaitForTest, WaitSecondsEndsOnTheNextWholeSecondBoundaries) {

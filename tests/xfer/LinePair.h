@@ -28,6 +28,10 @@ public:
     platform::SerialDevice& FarDevice() { return *farDevice_; }
     platform::VirtualLine& Line() { return *line_; }
 
+    // Hands the far device over (FarEnd::kDevice), for a link of the
+    // caller's own on it; TakeFar and SendFar no longer work.
+    std::unique_ptr<platform::SerialDevice> TakeFarDevice() { return std::move(farDevice_); }
+
     // Everything waiting at the far device (FarEnd::kDevice).
     std::string TakeFar();
     // Queues `bytes` at the far device (FarEnd::kDevice).

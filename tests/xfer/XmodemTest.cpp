@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "LinePair.h"
+#include "LogMonitor.h"
 #include "ScriptedPeer.h"
 #include "TempDirectory.h"
 #include "XmodemWire.h"
@@ -20,19 +21,6 @@
 using namespace xmodem_wire;
 
 namespace {
-
-// Records the log of a transfer.
-class LogMonitor : public TransferMonitor {
-public:
-    int ShowMessage(const char* text) override {
-        messages.emplace_back(text);
-        return 0;
-    }
-    bool Said(const std::string& text) const {
-        return std::find(messages.begin(), messages.end(), text) != messages.end();
-    }
-    std::vector<std::string> messages;
-};
 
 std::unique_ptr<Transfer> MakeTransfer(TransferProtocol protocol, SerialClient& client, TransferMonitor& monitor) {
     return FindProtocol(protocol)->create(client, monitor);

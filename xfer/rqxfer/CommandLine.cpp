@@ -57,6 +57,12 @@ std::string ParseCommandLine(const std::vector<std::string>& args, CommandLine& 
             return "";
         } else if (arg == "-v" || arg == "--verbose") {
             command.verbose = true;
+        } else if (arg == "--seven-bit") {
+            command.sevenBit = true;
+        } else if (arg == "-C") {
+            if (!TakeValue(args, i, "-C", command.folder) || command.folder.empty()) {
+                return "-C needs a folder";
+            }
         } else if (Matches(arg, "--protocol")) {
             if (!TakeValue(args, i, "--protocol", protocolName)) {
                 return "--protocol needs a name";
@@ -85,11 +91,23 @@ std::string ParseCommandLine(const std::vector<std::string>& args, CommandLine& 
     if (command.protocol == nullptr) {
         return "unknown protocol '" + protocolName + "'";
     }
-    if (command.files.empty()) {
-        return "name the file to " + std::string(command.action == CommandLine::Action::kSend ? "send" : "receive");
+    const bool receiving = command.action == CommandLine::Action::kReceive;
+    const std::string name = command.protocol->name;
+    if (receiving && !command.protocol->needsReceiveName) {
+        if (!command.files.empty()) {
+            return name + " receives files under the names the sender gives: name a folder with -C DIR instead of '" +
+                   command.files.front() + "'";
+        }
+    } else if (command.files.empty()) {
+        return "name the file to " + std::string(receiving ? "receive" : "send");
+    } else if (!command.protocol->batch && command.files.size() > 1) {
+        return name + " transfers one file at a time";
     }
-    if (!command.protocol->batch && command.files.size() > 1) {
-        return std::string(command.protocol->name) + " transfers one file at a time";
+    if (!command.folder.empty() && !(receiving && !command.protocol->needsReceiveName)) {
+        return "-C is for receiving with a protocol that names its files";
+    }
+    if (command.sevenBit && command.protocol->id != KERMIT) {
+        return name + " needs all eight data bits: --seven-bit works with kermit";
     }
     if (command.baud != 0 && command.port.empty()) {
         return "--baud needs --port (on standard input and output the line keeps its speed)";
@@ -99,11 +117,15 @@ std::string ParseCommandLine(const std::vector<std::string>& args, CommandLine& 
 
 std::string UsageText() {
     std::string text =
-        "Usage: rqxfer send --protocol NAME [--port PORT] [--baud RATE] [-v] FILE\n"
+        "Usage: rqxfer send --protocol NAME [--port PORT] [--baud RATE] [-v] FILE...\n"
         "       rqxfer receive --protocol NAME [--port PORT] [--baud RATE] [-v] FILE\n"
+        "       rqxfer receive --protocol kermit|zmodem [--port PORT] [--baud RATE] [-v] [-C DIR]\n"
         "       rqxfer --list-ports\n"
         "\n"
-        "Sends or receives a file over a serial line.\n"
+        "Sends or receives files over a serial line. XMODEM moves one file, which the\n"
+        "receiver names; kermit and zmodem send every FILE (a name or a pattern such as\n"
+        "'*.bin') in one batch, and their receivers write each file under the name the\n"
+        "sender gives.\n"
         "\n"
         "  --protocol NAME  the transfer protocol:\n";
     for (const ProtocolEntry& entry : Protocols()) {
@@ -115,6 +137,11 @@ std::string UsageText() {
         "                   input and output are the line, so that a terminal program can run\n"
         "                   rqxfer as its transfer helper; their speed is left alone.\n"
         "  --baud RATE      line speed with --port (default 115200), 8 data bits, no parity\n"
+        "  --seven-bit      kermit: the line carries seven data bits (the eighth may be\n"
+        "                   parity, as a peer set to even parity sends): bit 7 of every\n"
+        "                   file byte is cleared, so only text files cross intact\n"
+        "  -C DIR           kermit and zmodem receive: write the files into DIR (default: the\n"
+        "                   current folder); a received name never reaches outside it\n"
         "  -v, --verbose    the protocol log on standard error\n"
         "  --list-ports     the COM names and the devices behind them\n"
         "  -h, --help       this text\n"

@@ -1,5 +1,6 @@
 // The command line of rqxfer:
-//   rqxfer send|receive --protocol NAME [--port PORT] [--baud RATE] [-v] FILE...
+//   rqxfer send --protocol NAME [--port PORT] [--baud RATE] [--seven-bit] [-v] FILE...
+//   rqxfer receive --protocol NAME [--port PORT] [--baud RATE] [--seven-bit] [-v] [-C DIR] [FILE]
 //   rqxfer --list-ports | --help
 #pragma once
 
@@ -16,7 +17,9 @@ struct CommandLine {
     std::string port;      // empty: standard input and output are the line
     long baud = 0;         // 0: leave the line's speed as the library sets it
     bool verbose = false;  // the protocol log on standard error
-    std::vector<std::string> files;
+    bool sevenBit = false; // kermit over a line of seven data bits
+    std::string folder;    // a receive that takes its names from the line writes here; empty: the current folder
+    std::vector<std::string> files;  // sent; the one file received (single-file protocols)
 };
 
 // Parses `args` (without the program name). Returns an empty text on

@@ -2,17 +2,20 @@
 // library's transfer protocols. See UsageText() for the command line.
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "comm/SerialClient.h"
 #include "comm/Win32Port.h"
-#include "platform/Deadline.h"
+#include "comm/Wait.h"
 #include "platform/PortMap.h"
 #include "xfer/FileEngine.h"
+#include "xfer/Kermit.h"
 #include "xfer/rqxfer/CommandLine.h"
 #include "xfer/rqxfer/ConsoleMonitor.h"
 
@@ -23,10 +26,10 @@ constexpr int kExitUsage = 2;
 
 constexpr int kQueueSize = 32767;
 // How long the last bytes of a transfer (the final ACK, a cancel sequence)
-// may take to leave before the line closes, and how long the line then
-// stays open: a pseudo-terminal drops what its other side has not read yet
-// when it closes, and tells nobody how much that is.
-constexpr uint32_t kLastBytesLimitMs = 3000;
+// may stand still before the line closes, and how long the line then stays
+// open: a pseudo-terminal drops what its other side has not read yet when it
+// closes, and tells nobody how much that is.
+constexpr uint32_t kLastBytesStallMs = 3000;
 constexpr long kLingerMs = 200;
 constexpr long kDefaultBaud = 115200;
 
@@ -46,14 +49,12 @@ int PortIndexFor(const std::string& port, platform::PortAssignment& assignment) 
 }
 
 // Closing a port discards what it has not sent yet, and the far end may
-// still be waiting for those bytes: wait until they are out and, when
-// `linger`, until the far end has had time to read them.
-void WaitUntilSent(SerialClient& client, bool linger) {
-    const platform::Deadline deadline(kLastBytesLimitMs);
-    while (client.OutputCount() > 0 && !deadline.Expired()) {
-        if (client.Idle() < 0) {
-            return;
-        }
+// still be waiting for those bytes: wait until they are out (for as long as
+// they keep leaving) and, when `linger`, until the far end has had time to
+// read them.
+void FinishSending(SerialClient& client, bool linger) {
+    if (WaitUntilSent(client.GetLink(), kLastBytesStallMs) < 0) {
+        return;
     }
     if (linger) {
         Delay(client, kLingerMs);
@@ -94,23 +95,48 @@ int RunTransfer(const CommandLine& command) {
         }
     }
 
+    // Received files land in the current folder: -C makes it the one asked
+    // for, once the line is open (its path may be relative).
+    if (!command.folder.empty() && chdir(command.folder.c_str()) != 0) {
+        std::fprintf(stderr, "rqxfer: cannot write into %s: %s\n", command.folder.c_str(), std::strerror(errno));
+        return kExitFailed;
+    }
+
     ConsoleMonitor monitor(stderr, command.verbose, isatty(STDERR_FILENO) != 0);
     auto transfer = command.protocol->create(client, monitor);
-    const std::string& file = command.files.front();
+    if (command.sevenBit) {
+        // The command line takes --seven-bit for kermit only.
+        static_cast<Kermit&>(*transfer).SetSevenBit(1);
+    }
     const bool sending = command.action == CommandLine::Action::kSend;
-    // The file engine splits a send list at blanks: quoted, the
-    // path is one item whatever it holds.
-    const int status = sending ? transfer->Send(QuotedFileListItem(file).c_str()) : transfer->Receive(file.c_str());
+    // The file engine splits a send list at blanks: quoted, each path is one
+    // item whatever it holds.
+    std::string fileList;
+    for (const std::string& path : command.files) {
+        fileList += (fileList.empty() ? "" : " ") + QuotedFileListItem(path);
+    }
+    // What the closing lines call the transfer: the file, or the batch.
+    const std::string file = command.files.size() == 1 ? command.files.front()
+                             : sending                 ? std::to_string(command.files.size()) + " files"
+                                                       : "files into " + (command.folder.empty() ? "." : command.folder);
+    // A protocol that names its files receives into the current folder,
+    // which -C has made the one asked for.
+    const int status = sending ? transfer->Send(fileList.c_str())
+                               : transfer->Receive(command.files.empty() ? "" : command.files.front().c_str());
     // A send that succeeded ended with the receiver's acknowledgement of
     // the end of file: nothing of ours is left for it to read.
-    WaitUntilSent(client, !(sending && status == SUCCESS));
+    FinishSending(client, !(sending && status == SUCCESS));
     monitor.EndProgress();
     if (status != SUCCESS) {
         std::fprintf(stderr, "rqxfer: %s %s failed: %s (%d)\n", sending ? "sending" : "receiving", file.c_str(),
                      StatusName(status), status);
         return kExitFailed;
     }
-    if (command.verbose) {
+    if (command.verbose && command.protocol->batch) {
+        // The monitor counts the bytes of the file in hand only.
+        std::fprintf(stderr, "rqxfer: %s %d file%s in %.1f s\n", sending ? "sent" : "received", monitor.fileCount,
+                     monitor.fileCount == 1 ? "" : "s", monitor.ElapsedMs() / 1000.0);
+    } else if (command.verbose) {
         std::fprintf(stderr, "rqxfer: %s %s, %u bytes in %.1f s\n", sending ? "sent" : "received", file.c_str(),
                      monitor.byteCount, monitor.ElapsedMs() / 1000.0);
     }
