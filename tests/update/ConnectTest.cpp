@@ -267,13 +267,18 @@ TEST_F(ConnectTest, PortThatCannotBeInitialised) {
 // line, as they do on a cable beside a system that talks without a pause.
 class SteppingClock final : public platform::Clock {
 public:
-    uint32_t TickCount() override { return ++tick_; }
-    int64_t WallTime() override { return 1700000000 + tick_ / 1000; }
-    void Pause(uint32_t ms) override { tick_ += ms; }
-    bool IsReal() const override { return false; }
+    uint32_t TickCount() override { return static_cast<uint32_t>(Step() / 1000); }
+    uint64_t Microseconds() override { return Step(); }
+    int64_t WallTime() override { return 1700000000 + static_cast<int64_t>(microseconds_ / 1000000); }
+    void Pause(uint32_t ms) override { microseconds_ += uint64_t{ms} * 1000; }
+    void Idle(uint32_t, const Wake& wake) override {
+        if (!wake(0)) Pause(1);
+    }
 
 private:
-    std::atomic<uint32_t> tick_{0};
+    uint64_t Step() { return microseconds_ += 1000; }
+
+    std::atomic<uint64_t> microseconds_{0};
 };
 
 TEST_F(ConnectTest, ErrorsCountedWhileThePortOpensDoNotRefuseIt) {
