@@ -5,31 +5,29 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <chrono>
-#include <condition_variable>
+#include <climits>
 #include <cstdio>
-#include <deque>
 #include <mutex>
 #include <optional>
-#include <thread>
+
+#include "platform/ActivityGate.h"
+#include "platform/RawTerminal.h"
+#include "platform/TransmitQueue.h"
 
 namespace platform {
 namespace {
 
-// Bytes the drain thread hands to the system per write.
+// The transmit queue until the queue sizes are set, and the scratch space of
+// a purge.
 constexpr size_t kChunkSize = 4096;
 // A blocking descriptor gets smaller writes: a terminal that reports room
 // for output takes at least this much without blocking.
 constexpr size_t kBlockingChunkSize = 256;
-// How often the drain thread looks whether it should stop while the line
-// does not take its bytes.
-constexpr int kDrainPollMs = 100;
 // How long destruction waits for queued bytes to reach the line.
 constexpr auto kCloseDrainLimit = std::chrono::seconds(2);
 
@@ -84,9 +82,9 @@ bool Readable(int fd, int timeoutMs) {
     return poll(&entry, 1, timeoutMs) > 0;
 }
 
-bool Writable(int fd, int timeoutMs) {
+bool Writable(int fd) {
     pollfd entry{fd, POLLOUT, 0};
-    return poll(&entry, 1, timeoutMs) > 0 && (entry.revents & POLLOUT) != 0;
+    return poll(&entry, 1, 0) > 0 && (entry.revents & POLLOUT) != 0;
 }
 
 // Reads what has arrived without waiting: the count, 0 when nothing waits,
@@ -124,6 +122,9 @@ ssize_t WriteSome(const Endpoint& endpoint, const uint8_t* data, size_t length) 
             put = send(endpoint.fd, data, length, MSG_DONTWAIT | MSG_NOSIGNAL);
             break;
         case Endpoint::Kind::kBlocking:
+            if (!Writable(endpoint.fd)) {
+                return 0;
+            }
             put = write(endpoint.fd, data, std::min(length, kBlockingChunkSize));
             break;
         default:
@@ -136,53 +137,21 @@ ssize_t WriteSome(const Endpoint& endpoint, const uint8_t* data, size_t length) 
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -errno;
 }
 
-// A terminal's settings, put back when the device closes.
-class RawTerminal {
-public:
-    // Puts the terminal at `fd` in raw mode; does nothing for other files.
-    void Enter(int fd) {
-        termios settings{};
-        if (!isatty(fd) || tcgetattr(fd, &settings) != 0) {
-            return;
-        }
-        fd_ = fd;
-        saved_ = settings;
-        cfmakeraw(&settings);
-        tcsetattr(fd, TCSANOW, &settings);
-    }
-    void Leave() {
-        if (saved_) {
-            tcsetattr(fd_, TCSANOW, &*saved_);
-            saved_.reset();
-        }
-    }
-    bool Active() const { return saved_.has_value(); }
-    int Fd() const { return fd_; }
-
-private:
-    int fd_ = -1;
-    std::optional<termios> saved_;
-};
-
 bool SameFile(int a, int b) {
     struct stat first{}, second{};
     return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
            first.st_ino == second.st_ino && first.st_rdev == second.st_rdev;
 }
 
-class FdDevice final : public SerialDevice {
+class FdDevice final : public SerialDevice, private TransmitQueue::Line {
 public:
     FdDevice(int callerReadFd, int callerWriteFd) : callerReadFd_(callerReadFd), callerWriteFd_(callerWriteFd) {}
 
     ~FdDevice() override {
-        {
-            std::unique_lock lock(mutex_);
-            drained_.wait_for(lock, kCloseDrainLimit, [this] { return vanished_ || QueuedLocked() == 0; });
-            stop_ = true;
-        }
-        queued_.notify_all();
-        if (drain_.joinable()) {
-            drain_.join();
+        if (queue_) {
+            // What was queued still reaches whoever reads the line.
+            queue_->WaitUntilEmpty(kCloseDrainLimit);
+            queue_.reset();
         }
         readTerminal_.Leave();
         writeTerminal_.Leave();
@@ -201,11 +170,11 @@ public:
         if (error != kDeviceOk) {
             return error;
         }
-        readTerminal_.Enter(callerReadFd_);
+        readTerminal_.Enter(callerReadFd_, false);
         if (!SameFile(callerReadFd_, callerWriteFd_)) {
-            writeTerminal_.Enter(callerWriteFd_);
+            writeTerminal_.Enter(callerWriteFd_, false);
         }
-        drain_ = std::thread([this] { DrainLoop(); });
+        queue_.emplace(static_cast<TransmitQueue::Line&>(*this), kChunkSize);
         return kDeviceOk;
     }
 
@@ -215,10 +184,9 @@ public:
 
     DeviceError SetQueueSizes(uint32_t receiveSize, uint32_t transmitSize) override {
         if (receiveSize == 0 || transmitSize == 0) {
-            return kErrorDefaultParams;
+            return EINVAL;
         }
-        std::lock_guard lock(mutex_);
-        capacity_ = transmitSize;
+        queue_->SetCapacity(transmitSize);
         return kDeviceOk;
     }
 
@@ -229,11 +197,9 @@ public:
     }
 
     DeviceError SetControlBlock(const ControlBlock& block) override {
-        if (block.baudRate == 0) {
-            return kErrorBaudRate;
-        }
-        if (block.byteSize < 5 || block.byteSize > 8) {
-            return kErrorByteSize;
+        const DeviceError refused = CheckControlBlock(block);
+        if (refused != kDeviceOk) {
+            return refused;
         }
         std::lock_guard lock(mutex_);
         block_ = block;
@@ -242,12 +208,12 @@ public:
 
     DeviceError ClearErrors(DeviceStatus& status) override {
         std::lock_guard lock(mutex_);
-        if (vanished_) {
+        if (Vanished()) {
             return EIO;
         }
         status = DeviceStatus{};
         status.rxCount = InputWaiting();
-        status.txCount = static_cast<uint32_t>(QueuedLocked());
+        status.txCount = static_cast<uint32_t>(queue_->Count());
         return kDeviceOk;
     }
 
@@ -266,14 +232,14 @@ public:
     DeviceError Purge(bool receive, bool transmit) override {
         std::lock_guard lock(mutex_);
         if (transmit) {
-            queue_.clear();
+            queue_->Purge();
         }
         if (receive) {
             uint8_t scratch[kChunkSize];
             while (ReadSome(read_, scratch, sizeof scratch) > 0) {
             }
         }
-        return vanished_ ? EIO : kDeviceOk;
+        return Vanished() ? EIO : kDeviceOk;
     }
 
     DeviceError Read(void* buffer, size_t capacity, size_t& got) override {
@@ -282,6 +248,7 @@ public:
         if (inputEnded_) {
             return EIO;
         }
+        queue_->Paused();
         const ssize_t result = ReadSome(read_, buffer, capacity);
         if (result < 0) {
             inputEnded_ = true;
@@ -289,37 +256,27 @@ public:
             return static_cast<DeviceError>(-result);
         }
         got = static_cast<size_t>(result);
+        gate_.NoteRead(got);
         return kDeviceOk;
     }
 
     DeviceError Write(const void* data, size_t length, size_t& taken) override {
         taken = 0;
-        {
-            std::lock_guard lock(mutex_);
-            if (vanished_) {
-                return EIO;
-            }
-            const size_t queued = QueuedLocked();
-            taken = queued >= capacity_ ? 0 : std::min(length, capacity_ - queued);
-            const auto* bytes = static_cast<const uint8_t*>(data);
-            queue_.insert(queue_.end(), bytes, bytes + taken);
+        std::lock_guard lock(mutex_);
+        if (Vanished()) {
+            return EIO;
         }
-        if (taken > 0) {
-            queued_.notify_one();
-        }
-        return kDeviceOk;
+        taken = queue_->Add(static_cast<const uint8_t*>(data), length, 0, true);
+        return Vanished() ? EIO : kDeviceOk;
     }
 
     DeviceError TransmitImmediate(uint8_t byte) override {
-        {
-            std::lock_guard lock(mutex_);
-            if (vanished_) {
-                return EIO;
-            }
-            queue_.push_front(byte);
+        std::lock_guard lock(mutex_);
+        if (Vanished()) {
+            return EIO;
         }
-        queued_.notify_one();
-        return kDeviceOk;
+        queue_->AddUrgent(byte, true);
+        return Vanished() ? EIO : kDeviceOk;
     }
 
     DeviceError GetEventMask(uint32_t& mask) override {
@@ -340,39 +297,37 @@ public:
         if ((eventMask_ & kEventRxChar) && InputWaiting() > 0) {
             events |= kEventRxChar;
         }
-        if ((eventMask_ & kEventTxEmpty) && QueuedLocked() == 0) {
+        if ((eventMask_ & kEventTxEmpty) && queue_->Count() == 0) {
             events |= kEventTxEmpty;
         }
-        return vanished_ ? EIO : kDeviceOk;
+        return Vanished() ? EIO : kDeviceOk;
     }
 
     DeviceError WaitForActivity(uint32_t maxMs) override {
-        uint32_t waiting = 0;
+        ActivityGate::Wait wait = ActivityGate::Wait::kNone;
         {
             std::lock_guard lock(mutex_);
-            if (vanished_) {
+            if (Vanished()) {
                 return EIO;
             }
-            // Input that arrived, or was taken, since the last wait: the
-            // caller has work to do.
-            waiting = InputWaiting();
-            if (waiting != lastWaitRx_) {
-                lastWaitRx_ = waiting;
+            queue_->Paused();
+            wait = gate_.Before(0, [this] { return InputWaiting(); });
+            if (wait == ActivityGate::Wait::kNone) {
                 return kDeviceOk;
             }
         }
         if (maxMs == 0) {
             return ETIMEDOUT;
         }
-        // With nothing waiting, wake for the next byte; with unread input only
-        // for the end of the input, so that a caller busy with other things
-        // does not spin.
-        pollfd watch{read_.fd, static_cast<short>((waiting == 0 ? POLLIN : 0) | POLLRDHUP), 0};
+        // With input unread, only the end of the input wakes the wait.
+        const short input = wait == ActivityGate::Wait::kForInput ? POLLIN : 0;
+        pollfd watch{read_.fd, static_cast<short>(input | POLLRDHUP), 0};
         poll(&watch, 1, static_cast<int>(std::min<uint32_t>(maxMs, INT_MAX)));
         std::lock_guard lock(mutex_);
-        lastWaitRx_ = InputWaiting();
+        const uint32_t unread = InputWaiting();
+        gate_.After(unread);
         // The other side closed, and nothing it sent is left to read.
-        if ((watch.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) && lastWaitRx_ == 0) {
+        if ((watch.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) && unread == 0) {
             inputEnded_ = true;
             vanished_ = true;
         }
@@ -383,7 +338,18 @@ public:
     }
 
 private:
-    size_t QueuedLocked() const { return queue_.size() + inFlight_; }
+    // TransmitQueue::Line: the drain thread's side.
+    ssize_t Put(const uint8_t* data, size_t length) override { return WriteSome(write_, data, length); }
+    int Fd() const override { return write_.fd; }
+    TransmitQueue::Hold Holding() override { return TransmitQueue::Hold::kNone; }
+
+    // With the lock held: true once the input ended or a write failed.
+    bool Vanished() {
+        if (!vanished_ && queue_->Failure() != 0) {
+            vanished_ = true;
+        }
+        return vanished_;
+    }
 
     uint32_t InputWaiting() const {
         int waiting = 0;
@@ -391,53 +357,6 @@ private:
             return 0;
         }
         return static_cast<uint32_t>(waiting);
-    }
-
-    // Hands the transmit queue to the line, in the background, until the
-    // device closes or the line fails.
-    void DrainLoop() {
-        uint8_t chunk[kChunkSize];
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            queued_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-            if (stop_ || vanished_) {
-                break;
-            }
-            const size_t length = std::min(queue_.size(), sizeof chunk);
-            std::copy_n(queue_.begin(), length, chunk);
-            queue_.erase(queue_.begin(), queue_.begin() + static_cast<ptrdiff_t>(length));
-            inFlight_ = length;
-            lock.unlock();
-            const DeviceError error = WriteAll(chunk, length);
-            lock.lock();
-            inFlight_ = 0;
-            if (error != kDeviceOk) {
-                vanished_ = true;
-                queue_.clear();
-            }
-            drained_.notify_all();
-        }
-    }
-
-    // Writes `length` bytes, waiting for the line to take them; gives up
-    // when the device is closing.
-    DeviceError WriteAll(const uint8_t* data, size_t length) {
-        while (length > 0) {
-            if (!Writable(write_.fd, kDrainPollMs)) {
-                std::lock_guard lock(mutex_);
-                if (stop_) {
-                    return kDeviceOk;
-                }
-                continue;
-            }
-            const ssize_t put = WriteSome(write_, data, length);
-            if (put < 0) {
-                return static_cast<DeviceError>(-put);
-            }
-            data += put;
-            length -= static_cast<size_t>(put);
-        }
-        return kDeviceOk;
     }
 
     const int callerReadFd_;
@@ -448,18 +367,13 @@ private:
     RawTerminal writeTerminal_;
 
     std::mutex mutex_;
-    std::condition_variable queued_;   // bytes queued, or stop
-    std::condition_variable drained_;  // a chunk reached the line
-    std::deque<uint8_t> queue_;
-    size_t inFlight_ = 0;
-    size_t capacity_ = kChunkSize;
     ControlBlock block_;
     uint32_t eventMask_ = 0;
-    uint32_t lastWaitRx_ = 0;  // input waiting at the last WaitForActivity
-    bool stop_ = false;
+    ActivityGate gate_;
     bool vanished_ = false;
     bool inputEnded_ = false;
-    std::thread drain_;
+    // Last: made once the device can answer its drain thread, stopped first.
+    std::optional<TransmitQueue> queue_;
 };
 
 }  // namespace

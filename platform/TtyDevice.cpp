@@ -1,12 +1,8 @@
 #include "platform/TtyDevice.h"
 
-// The kernel's termios2 (any baud rate through BOTHER) instead of the C
-// library's termios; the two cannot be included together.
-#include <asm/termbits.h>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -15,36 +11,23 @@
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <deque>
 #include <mutex>
-#include <thread>
+#include <optional>
 #include <utility>
+
+#include "platform/ActivityGate.h"
+#include "platform/RawTerminal.h"
+#include "platform/TermiosSettings.h"
+#include "platform/TransmitQueue.h"
 
 namespace platform {
 namespace {
 
-struct StandardSpeed {
-    uint32_t baud;
-    tcflag_t code;
-};
-
-// Rates with a classic speed code: set through the code, so that programs
-// using the C library's termios (a simulator on the master side of a pty)
-// read them back as usual. Other rates go through BOTHER.
-constexpr StandardSpeed kStandardSpeeds[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-    {3500000, B3500000}, {4000000, B4000000},
-};
-
 // The most a tty driver holds of its own below our queue (a UART's transmit
 // buffer is one page).
 constexpr size_t kDriverBufferSize = 4096;
+// The transmit queue until the queue sizes are set.
+constexpr size_t kDefaultTransmitSize = 4096;
 
 bool IsVanishedErrno(int error) { return error == EIO || error == ENXIO || error == ENODEV || error == EBADF; }
 
@@ -93,38 +76,20 @@ uint32_t ModemBitsOf(int lines) {
     return bits;
 }
 
-class TtyDevice final : public SerialDevice {
+class TtyDevice final : public SerialDevice, private TransmitQueue::Line {
 public:
     TtyDevice(std::string path, int fd) : path_(std::move(path)), fd_(fd) {
         ioctl(fd_, TIOCEXCL);  // refused by some drivers; the flock is what counts
-        ioctl(fd_, TCGETS2, &saved_);
-        termios2 raw = saved_;
-        raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY |
-                         INPCK | IGNPAR);
-        raw.c_oflag &= ~OPOST;
-        raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-        raw.c_cflag |= CREAD | CLOCAL;
-        // VMIN 1: reads stay non-blocking (O_NONBLOCK), and poll reports
-        // input only when a byte is there (with VMIN 0 it always would).
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        ioctl(fd_, TCSETS2, &raw);
+        raw_.Enter(fd_, true);
         block_ = BlockFromDevice();
         GetIcount(errorCounts_);
         eventCounts_ = errorCounts_;
-        wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        drainer_ = std::thread([this] { Drain(); });
+        queue_.emplace(static_cast<TransmitQueue::Line&>(*this), kDefaultTransmitSize);
     }
 
     ~TtyDevice() override {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        Wake();
-        drainer_.join();
-        close(wake_);
-        ioctl(fd_, TCSETS2, &saved_);
+        queue_.reset();
+        raw_.Leave();
         ioctl(fd_, TIOCNXCL);
         close(fd_);
     }
@@ -138,19 +103,17 @@ public:
             return EINVAL;
         }
         std::lock_guard lock(mutex_);
-        if (vanished_) {
+        if (Vanished()) {
             return EIO;
         }
         transmitSize_ = transmitSize;
-        while (queue_.size() > transmitSize_) {
-            queue_.pop_back();
-        }
+        queue_->SetCapacity(transmitSize);
         return kDeviceOk;
     }
 
     DeviceError GetControlBlock(ControlBlock& block) override {
         std::lock_guard lock(mutex_);
-        if (vanished_) {
+        if (Vanished()) {
             return EIO;
         }
         block = block_;
@@ -164,7 +127,7 @@ public:
         if (block.dtrControl == kControlHandshake) return EOPNOTSUPP;
 
         std::lock_guard lock(mutex_);
-        if (vanished_) {
+        if (Vanished()) {
             return EIO;
         }
         termios2 previous{};
@@ -172,26 +135,7 @@ public:
             return NoteFailure(errno);
         }
         termios2 wanted = previous;
-        SetSpeed(wanted, block.baudRate);
-        static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-        wanted.c_cflag = (wanted.c_cflag & ~CSIZE) | kSizes[block.byteSize - 5];
-        wanted.c_cflag &= ~(PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-        switch (block.parity) {
-            case kParityOdd: wanted.c_cflag |= PARENB | PARODD; break;
-            case kParityEven: wanted.c_cflag |= PARENB; break;
-            case kParityMark: wanted.c_cflag |= PARENB | CMSPAR | PARODD; break;
-            case kParitySpace: wanted.c_cflag |= PARENB | CMSPAR; break;
-            default: break;
-        }
-        // A UART sends one and a half stop bits when asked for two at 5 data bits.
-        if (block.stopBits != kOneStopBit) wanted.c_cflag |= CSTOPB;
-        if (block.outCtsFlow || block.rtsControl == kControlHandshake) wanted.c_cflag |= CRTSCTS;
-        wanted.c_iflag &= ~(IXON | IXOFF | INPCK);
-        if (block.outX) wanted.c_iflag |= IXON;
-        if (block.inX) wanted.c_iflag |= IXOFF;
-        if (block.parityCheck) wanted.c_iflag |= INPCK;
-        wanted.c_cc[VSTART] = block.xonChar;
-        wanted.c_cc[VSTOP] = block.xoffChar;
+        WriteTermios(block, wanted);
         if (ioctl(fd_, TCSETS2, &wanted) != 0) {
             return errno == EINVAL ? kErrorBaudRate : NoteFailure(errno);
         }
@@ -204,7 +148,7 @@ public:
         if (block.dtrControl != kControlHandshake) SetLine(TIOCM_DTR, block.dtrControl == kControlOn);
         if (block.rtsControl != kControlHandshake) SetLine(TIOCM_RTS, block.rtsControl == kControlOn);
         block_ = block;
-        WakeIfQueued();  // DSR flow control may have changed
+        queue_->Nudge();  // DSR flow control may have changed
         return kDeviceOk;
     }
 
@@ -213,7 +157,7 @@ public:
     // hang-up, and the modem lines matter only under CTS or DSR flow control.
     DeviceError ClearErrors(DeviceStatus& status) override {
         std::lock_guard lock(mutex_);
-        if (vanished_) {
+        if (Vanished()) {
             return EIO;
         }
         int waiting = 0;
@@ -229,7 +173,7 @@ public:
         // A read right after this count need not ask the driver again when
         // it found nothing; a byte that came meanwhile shows in the next wait.
         knownEmpty_ = status.rxCount == 0;
-        status.txCount = static_cast<uint32_t>(queue_.size() + urgent_.size() + static_cast<size_t>(kernelOut));
+        status.txCount = static_cast<uint32_t>(queue_->Count() + static_cast<size_t>(kernelOut));
         status.errors = TakeErrorCounts(errorCounts_);
         uint32_t modem = 0;
         if ((block_.outCtsFlow || block_.outDsrFlow) && ReadModem(modem)) {
@@ -267,7 +211,7 @@ public:
             return NoteFailure(errno);
         }
         breakOn_ = on;
-        if (!on) WakeIfQueued();
+        if (!on) queue_->Nudge();
         return kDeviceOk;
     }
 
@@ -277,9 +221,7 @@ public:
             return EIO;
         }
         if (transmit) {
-            queue_.clear();
-            urgent_.clear();
-            ++purges_;
+            queue_->Purge();
             ioctl(fd_, TCFLSH, TCOFLUSH);
         }
         if (receive) {
@@ -294,10 +236,10 @@ public:
     DeviceError Read(void* buffer, size_t capacity, size_t& got) override {
         got = 0;
         std::lock_guard lock(mutex_);
-        if (vanished_) {
+        if (Vanished()) {
             return EIO;
         }
-        wroteSinceWait_ = false;
+        queue_->Paused();
         if (capacity == 0) {
             return kDeviceOk;
         }
@@ -306,66 +248,41 @@ public:
             // the system call once; a byte that came meanwhile shows in the
             // next wait.
             if (std::exchange(knownEmpty_, false)) {
-                foundDry_ = true;
+                gate_.NoteRead(0);
                 return kDeviceOk;
             }
             const DeviceError error = Fill();
             if (error != kDeviceOk || Buffered() == 0) {
-                foundDry_ = error == kDeviceOk;
+                if (error == kDeviceOk) gate_.NoteRead(0);
                 return error;
             }
         }
         got = std::min(capacity, static_cast<size_t>(Buffered()));
         std::copy_n(readAhead_.begin() + readPos_, got, static_cast<uint8_t*>(buffer));
         readPos_ += got;
-        handedOut_ += got;
-        foundDry_ = false;
+        gate_.NoteRead(got);
         return kDeviceOk;
     }
 
-    // With nothing queued, the bytes go straight to the driver and only what
-    // it refuses is queued: the drain thread is needed only for that rest.
-    // Single bytes written one after another (with no read or wait between)
-    // are queued instead, so that the drain thread sends them in batches
-    // rather than one system call each. A device that hangs up is noticed by
-    // the write, by the drain thread's next write, or by any read or wait.
+    // A device that hangs up is noticed by the write, by the drain thread's
+    // next write, or by any read or wait.
     DeviceError Write(const void* data, size_t length, size_t& taken) override {
         taken = 0;
         std::lock_guard lock(mutex_);
-        if (vanished_) {
+        if (Vanished()) {
             return EIO;
         }
         // What the driver still holds counts as queued too; it holds at most
         // a few KiB, so it need only be asked when the queue nears full.
         int kernelOut = 0;
-        const size_t queued = queue_.size() + urgent_.size();
-        if (queued + length + kDriverBufferSize > transmitSize_ && ioctl(fd_, TIOCOUTQ, &kernelOut) != 0) {
+        if (queue_->Count() + length + kDriverBufferSize > transmitSize_ &&
+            ioctl(fd_, TIOCOUTQ, &kernelOut) != 0) {
             kernelOut = 0;
         }
-        const size_t used = queued + static_cast<size_t>(kernelOut);
-        const size_t room = used >= transmitSize_ ? 0 : transmitSize_ - used;
-        const size_t accepted = std::min(length, room);
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        size_t written = 0;
-        const bool stream = length == 1 && wroteSinceWait_;
-        wroteSinceWait_ = true;
-        if (accepted != 0 && queued == 0 && !stream && !breakOn_ && !block_.outDsrFlow) {
-            const ssize_t n = write(fd_, bytes, accepted);
-            if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                return NoteFailure(errno);
-            }
-            written = n > 0 ? static_cast<size_t>(n) : 0;
-        }
-        queue_.insert(queue_.end(), bytes + written, bytes + accepted);
-        taken = accepted;
-        if (written != 0 && queue_.empty()) {
-            pendingEvents_ |= kEventTxEmpty;
-        }
-        // A drain thread that is busy finds the bytes on its next turn; one
-        // that sleeps is woken. Bytes written one at a time while the driver
-        // is full thus go out in batches.
-        if (!queue_.empty() && drainerSleeping_) {
-            Wake();
+        taken = queue_->Add(static_cast<const uint8_t*>(data), length, static_cast<size_t>(kernelOut),
+                            !breakOn_ && !block_.outDsrFlow);
+        if (const int failure = queue_->Failure(); failure != 0) {
+            return NoteFailure(failure);
         }
         return kDeviceOk;
     }
@@ -375,31 +292,27 @@ public:
         if (CheckVanished()) {
             return EIO;
         }
-        const ssize_t n = write(fd_, &byte, 1);
-        if (n == 1) {
-            return kDeviceOk;
+        queue_->AddUrgent(byte, true);
+        if (const int failure = queue_->Failure(); failure != 0) {
+            return NoteFailure(failure);
         }
-        if (n < 0 && errno != EAGAIN) {
-            return NoteFailure(errno);
-        }
-        urgent_.push_back(static_cast<char>(byte));  // the device is full: first in line
-        Wake();
         return kDeviceOk;
     }
 
     DeviceError GetEventMask(uint32_t& mask) override {
         std::lock_guard lock(mutex_);
         mask = eventMask_;
-        return vanished_ ? EIO : kDeviceOk;
+        return Vanished() ? EIO : kDeviceOk;
     }
 
     DeviceError SetEventMask(uint32_t mask) override {
         std::lock_guard lock(mutex_);
-        if (vanished_) {
+        if (Vanished()) {
             return EIO;
         }
         eventMask_ = mask;
         pendingEvents_ = 0;
+        queue_->TakeEmptied();
         ReadModem(lastModem_);
         GetIcount(eventCounts_);
         lastEventArrivals_ = Arrivals();
@@ -413,6 +326,7 @@ public:
             return EIO;
         }
         uint32_t found = pendingEvents_;
+        if (queue_->TakeEmptied()) found |= kEventTxEmpty;
         const uint64_t arrivals = Arrivals();
         if (arrivals > lastEventArrivals_) found |= kEventRxChar;
         lastEventArrivals_ = arrivals;
@@ -434,48 +348,35 @@ public:
     }
 
     DeviceError WaitForActivity(uint32_t maxMs) override {
-        int waiting = 0;
+        ActivityGate::Wait wait = ActivityGate::Wait::kNone;
         {
             std::lock_guard lock(mutex_);
-            if (vanished_) {
+            if (Vanished()) {
                 return EIO;
             }
+            queue_->Paused();
             knownEmpty_ = false;  // what the wait finds replaces it
-            wroteSinceWait_ = false;
-            // Input handed out since the last wait: the caller is consuming
-            // and goes on at once, unless a read has since found the line
-            // empty; then the poll below returns at once for any new byte.
-            if (handedOut_ != handedOutAtWait_) {
-                handedOutAtWait_ = handedOut_;
-                lastWaitRx_ = static_cast<int>(Buffered());
-                if (!foundDry_) {
-                    return kDeviceOk;
-                }
-            }
-            // With input left unread last time, see whether it was taken or
-            // more came: either way the caller has work to do. (With none,
-            // the poll below tells at once.)
-            waiting = static_cast<int>(Buffered());
-            if (lastWaitRx_ != 0 || waiting != 0) {
+            int error = 0;
+            wait = gate_.Before(Buffered(), [&] {
                 int kernel = 0;
                 if (ioctl(fd_, FIONREAD, &kernel) != 0) {
-                    return NoteFailure(errno);
+                    error = errno;
                 }
-                waiting += kernel;
-                if (waiting != lastWaitRx_) {
-                    lastWaitRx_ = waiting;
-                    return kDeviceOk;
-                }
+                return static_cast<uint32_t>(kernel);
+            });
+            if (error != 0) {
+                return NoteFailure(error);
+            }
+            if (wait == ActivityGate::Wait::kNone) {
+                return kDeviceOk;
             }
         }
-        // With nothing waiting, wake for the next byte; with unread input,
-        // only for a hang-up, so that a caller busy with other things does
-        // not spin. A hang-up shows in the same poll.
-        pollfd watch{fd_, static_cast<short>(waiting == 0 ? POLLIN : 0), 0};
+        // A hang-up shows in the same poll.
+        pollfd watch{fd_, static_cast<short>(wait == ActivityGate::Wait::kForInput ? POLLIN : 0), 0};
         const int ready = poll(&watch, 1, static_cast<int>(std::min<uint32_t>(maxMs, INT_MAX)));
         std::lock_guard lock(mutex_);
         if (ready <= 0) {
-            knownEmpty_ = waiting == 0;
+            knownEmpty_ = wait == ActivityGate::Wait::kForInput;
             return ETIMEDOUT;
         }
         if (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) {
@@ -486,18 +387,37 @@ public:
             // Input came: take it now, which the caller's read would do next
             // anyway, rather than count it first.
             const DeviceError error = Fill();
-            lastWaitRx_ = static_cast<int>(Buffered());
+            gate_.After(Buffered());
             return error;
         }
         int kernel = 0;
         if (ioctl(fd_, FIONREAD, &kernel) != 0) {
             return NoteFailure(errno);
         }
-        lastWaitRx_ = kernel + static_cast<int>(Buffered());
+        gate_.After(static_cast<uint32_t>(kernel) + Buffered());
         return kDeviceOk;
     }
 
 private:
+    // TransmitQueue::Line: the drain thread's side.
+    ssize_t Put(const uint8_t* data, size_t length) override {
+        const ssize_t n = write(fd_, data, length);
+        if (n >= 0) {
+            return n;
+        }
+        return errno == EAGAIN || errno == EINTR ? 0 : -errno;
+    }
+    int Fd() const override { return fd_; }
+    TransmitQueue::Hold Holding() override {
+        std::lock_guard lock(mutex_);
+        if (breakOn_) {
+            return TransmitQueue::Hold::kAll;
+        }
+        uint32_t modem = 0;
+        return block_.outDsrFlow && ReadModem(modem) && !(modem & kModemDsr) ? TransmitQueue::Hold::kQueue
+                                                                              : TransmitQueue::Hold::kNone;
+    }
+
     uint32_t Buffered() const { return static_cast<uint32_t>(readEnd_ - readPos_); }
 
     // With the lock held: the bytes ever taken from the device plus those
@@ -533,50 +453,15 @@ private:
         return kDeviceOk;
     }
 
-    static void SetSpeed(termios2& t, uint32_t baud) {
-        t.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
-        const auto standard = std::find_if(std::begin(kStandardSpeeds), std::end(kStandardSpeeds),
-                                           [baud](const StandardSpeed& s) { return s.baud == baud; });
-        t.c_cflag |= standard != std::end(kStandardSpeeds) ? standard->code : BOTHER;
-        t.c_ispeed = baud;
-        t.c_ospeed = baud;
-    }
-
-    // Within 3 percent: what a UART at the other end still reads.
-    static bool SpeedClose(uint32_t actual, uint32_t wanted) {
-        const uint64_t difference = actual > wanted ? actual - wanted : wanted - actual;
-        return difference * 100 <= uint64_t(wanted) * 3;
-    }
-
     ControlBlock BlockFromDevice() {
         termios2 t{};
         ioctl(fd_, TCGETS2, &t);
-        ControlBlock block;
-        block.baudRate = t.c_ospeed;
-        switch (t.c_cflag & CSIZE) {
-            case CS5: block.byteSize = 5; break;
-            case CS6: block.byteSize = 6; break;
-            case CS7: block.byteSize = 7; break;
-            default: block.byteSize = 8; break;
-        }
-        if (t.c_cflag & PARENB) {
-            const bool odd = t.c_cflag & PARODD;
-            block.parity = (t.c_cflag & CMSPAR) ? (odd ? kParityMark : kParitySpace) : (odd ? kParityOdd : kParityEven);
-        }
-        if (t.c_cflag & CSTOPB) block.stopBits = block.byteSize == 5 ? kOneAndHalfStopBits : kTwoStopBits;
-        block.outCtsFlow = t.c_cflag & CRTSCTS;
-        block.outX = t.c_iflag & IXON;
-        block.inX = t.c_iflag & IXOFF;
-        block.parityCheck = t.c_iflag & INPCK;
-        block.xonChar = t.c_cc[VSTART];
-        block.xoffChar = t.c_cc[VSTOP];
         int lines = 0;
-        const bool readable = ioctl(fd_, TIOCMGET, &lines) == 0;
-        if (!readable) ModemRefusal(errno);
-        block.dtrControl = !readable || (lines & TIOCM_DTR) ? kControlOn : kControlOff;
-        block.rtsControl = block.outCtsFlow ? kControlHandshake
-                           : (!readable || (lines & TIOCM_RTS)) ? kControlOn : kControlOff;
-        return block;
+        if (ioctl(fd_, TIOCMGET, &lines) != 0) {
+            ModemRefusal(errno);
+            lines = -1;
+        }
+        return ReadTermios(t, lines);
     }
 
     DeviceError ChangeLine(int line, bool on) {
@@ -648,9 +533,18 @@ private:
         return errors;
     }
 
-    // With the lock held: true when the device has hung up.
+    // With the lock held: true once the device has hung up, as far as is
+    // known (a write of the drain thread that failed counts).
+    bool Vanished() {
+        if (!vanished_ && IsVanishedErrno(queue_->Failure())) {
+            vanished_ = true;
+        }
+        return vanished_;
+    }
+
+    // With the lock held: true when the device has hung up, asking it.
     bool CheckVanished() {
-        if (vanished_) {
+        if (Vanished()) {
             return true;
         }
         pollfd watch{fd_, 0, 0};
@@ -664,101 +558,20 @@ private:
     DeviceError NoteFailure(int error) {
         if (IsVanishedErrno(error)) {
             vanished_ = true;
-            queue_.clear();
-            urgent_.clear();
+            queue_->Purge();
         }
         return error;
     }
 
-    void Wake() {
-        const uint64_t one = 1;
-        [[maybe_unused]] ssize_t ignored = write(wake_, &one, sizeof one);
-    }
-
-    // With the lock held: wakes the drain thread when it has bytes to move.
-    void WakeIfQueued() {
-        if (!queue_.empty() || !urgent_.empty()) {
-            Wake();
-        }
-    }
-
-    // With the lock held: transmission waits for DSR under DSR flow control.
-    bool HeldByDsr() {
-        uint32_t modem = 0;
-        return block_.outDsrFlow && ReadModem(modem) && !(modem & kModemDsr);
-    }
-
-    // The background drain: moves the transmit queue into the device as it
-    // takes bytes, also while nobody calls into the device.
-    void Drain() {
-        uint8_t chunk[4096];
-        std::unique_lock lock(mutex_);
-        while (!stop_) {
-            bool wantRoom = false;
-            const bool dsrHeld = !queue_.empty() && HeldByDsr();
-            const bool sendable = !urgent_.empty() || (!queue_.empty() && !dsrHeld);
-            if (sendable && !breakOn_ && !vanished_) {
-                // Urgent bytes first. The write runs without the lock, so that
-                // writers keep queueing meanwhile; a purge in between leaves
-                // the queues alone afterwards.
-                const size_t urgent = std::min(urgent_.size(), sizeof chunk);
-                std::copy_n(urgent_.begin(), urgent, chunk);
-                const size_t queued = dsrHeld ? 0 : std::min(queue_.size(), sizeof chunk - urgent);
-                std::copy_n(queue_.begin(), queued, chunk + urgent);
-                const uint64_t purges = purges_;
-                lock.unlock();
-                const ssize_t n = write(fd_, chunk, urgent + queued);
-                const int error = errno;
-                lock.lock();
-                if (n > 0) {
-                    if (purges == purges_) {
-                        const size_t fromUrgent = std::min(static_cast<size_t>(n), urgent);
-                        urgent_.erase(0, fromUrgent);
-                        queue_.erase(queue_.begin(), queue_.begin() + (n - static_cast<ssize_t>(fromUrgent)));
-                    }
-                    if (queue_.empty() && urgent_.empty()) pendingEvents_ |= kEventTxEmpty;
-                    continue;
-                }
-                if (n < 0 && error != EAGAIN && error != EINTR) {
-                    NoteFailure(error);
-                    continue;
-                }
-                wantRoom = true;
-            }
-            drainerSleeping_ = true;
-            lock.unlock();
-            pollfd watch[2] = {{wake_, POLLIN, 0}, {fd_, static_cast<short>(wantRoom ? POLLOUT : 0), 0}};
-            poll(watch, wantRoom ? 2 : 1, dsrHeld ? 10 : -1);
-            if (watch[0].revents & POLLIN) {
-                uint64_t count = 0;
-                [[maybe_unused]] ssize_t ignored = read(wake_, &count, sizeof count);
-            }
-            lock.lock();
-            drainerSleeping_ = false;
-            if (wantRoom && (watch[1].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-                vanished_ = true;
-                queue_.clear();
-                urgent_.clear();
-            }
-        }
-    }
-
     const std::string path_;
     const int fd_;
-    termios2 saved_{};
-    int wake_ = -1;
-    std::thread drainer_;
+    RawTerminal raw_;
 
     std::mutex mutex_;
-    bool stop_ = false;
     bool vanished_ = false;
     bool breakOn_ = false;
-    bool drainerSleeping_ = false;  // the drain thread waits in poll for a wake-up
     ControlBlock block_;
-    std::deque<uint8_t> queue_;
-    std::string urgent_;      // TransmitImmediate bytes the device could not take at once
-    uint64_t purges_ = 0;     // transmit purges so far
-    uint32_t transmitSize_ = 4096;
+    size_t transmitSize_ = kDefaultTransmitSize;
     serial_icounter_struct errorCounts_{};
     serial_icounter_struct eventCounts_{};
     uint32_t eventMask_ = 0;
@@ -770,14 +583,13 @@ private:
     std::array<uint8_t, 4096> readAhead_{};
     size_t readPos_ = 0;
     size_t readEnd_ = 0;
-    int lastWaitRx_ = 0;
     bool knownEmpty_ = false;  // the last wait or count found nothing waiting
-    uint64_t handedOut_ = 0;        // bytes Read has handed out so far
-    uint64_t handedOutAtWait_ = 0;  // handedOut_ at the last wait
-    bool foundDry_ = false;         // the last Read found nothing to hand out
-    bool wroteSinceWait_ = false;   // Write was called since the last Read or wait
+    ActivityGate gate_;
     int modemUnsupported_ = 0;      // ENOTTY or EINVAL: the driver has no modem lines
     bool countsUnsupported_ = false;  // the driver keeps no error counters
+    // Last: it is made once the device can answer its drain thread, and its
+    // thread is stopped first.
+    std::optional<TransmitQueue> queue_;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/ActivityGate.h"
 #include "platform/Clock.h"
 #include "platform/UartReceiver.h"
 
@@ -51,9 +52,7 @@ struct LineEndState {
     bool breakOn = false;
     bool xoffHeld = false;      // an XOFF arrived and this end obeys XON/XOFF
     bool holdingOff = false;    // this end asked the other to stop sending
-    // Bytes arrived or taken; a wait returns when it moved since the last one.
-    uint64_t activity = 0;
-    uint64_t lastWaitActivity = 0;
+    ActivityGate gate;  // what the last wait saw
     // Pacing of this end's transmission: the time it was last reckoned at
     // (Clock::Microseconds) and the line time credited since, in baud * us.
     uint64_t paceMicros = 0;
@@ -285,6 +284,7 @@ public:
         self.eventMask = 0;
         self.xoffHeld = false;
         self.holdingOff = false;
+        self.gate = ActivityGate{};
     }
 
 private:
@@ -409,7 +409,6 @@ private:
         self.errors |= raised;
         if (!kept.empty()) {
             self.events |= kEventRxChar;
-            ++self.activity;
             arrived[to].notify_all();
         }
         if (raised & kErrorBreak) self.events |= kEventBreak;
@@ -519,7 +518,6 @@ public:
         return Changing([&](LineEndState& self) {
             if (receive && !self.received.empty()) {
                 self.received.clear();
-                ++self.activity;
                 line_->UpdateHoldOff(end_);
             }
             if (transmit) {
@@ -534,12 +532,12 @@ public:
         got = 0;
         return Changing([&](LineEndState& self) {
             got = std::min(capacity, self.received.size());
+            self.gate.NoteRead(got);
             if (got == 0) {
                 return kDeviceOk;
             }
             std::copy_n(self.received.begin(), got, static_cast<uint8_t*>(buffer));
             self.received.erase(self.received.begin(), self.received.begin() + static_cast<std::ptrdiff_t>(got));
-            ++self.activity;
             line_->UpdateHoldOff(end_);
             line_->Update();  // room for what the other end still holds
             return kDeviceOk;
@@ -596,8 +594,18 @@ public:
         std::unique_lock lock(line_->mutex);
         LineEndState& self = line_->End(end_);
         line_->Update();
+        if (line_->Disconnected()) {
+            return EIO;
+        }
+        const ActivityGate::Wait wait =
+            self.gate.Before(static_cast<uint32_t>(self.received.size()), [] { return 0u; });
+        if (wait == ActivityGate::Wait::kNone) {
+            return kDeviceOk;
+        }
+        // With input unread, only a pulled cable ends the wait early.
+        const bool forInput = wait == ActivityGate::Wait::kForInput;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
-        const auto quiet = [&] { return !line_->Disconnected() && self.activity == self.lastWaitActivity; };
+        const auto quiet = [&] { return !line_->Disconnected() && !(forInput && !self.received.empty()); };
         while (quiet()) {
             const auto now = std::chrono::steady_clock::now();
             if (now >= end) {
@@ -614,9 +622,8 @@ public:
         if (line_->Disconnected()) {
             return EIO;
         }
-        const bool active = self.activity != self.lastWaitActivity;
-        self.lastWaitActivity = self.activity;
-        return active ? kDeviceOk : ETIMEDOUT;
+        self.gate.After(static_cast<uint32_t>(self.received.size()));
+        return quiet() ? ETIMEDOUT : kDeviceOk;
     }
 
 private:
