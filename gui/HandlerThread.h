@@ -32,6 +32,9 @@ public:
     // True while a handler runs.
     bool Busy() const { return busy_; }
 
+    // True when called on the handler thread.
+    bool IsCurrent() const { return QThread::currentThread() == &thread_; }
+
 private:
     QThread thread_;
     QObject* worker_;  // lives on thread_, deleted with it

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 
 #include "gui/AboutDialog.h"
 #include "gui/AppIcon.h"
@@ -27,10 +28,20 @@
 #include "gui/GuiThreadCall.h"
 #include "update/UpdateDialog.h"
 #include "gui/WindowTemplate.h"
+#include "platform/Clock.h"
 
 namespace gui {
 
 namespace {
+
+// Takes the calling thread out of the clock's participants for its scope.
+class ClockAbsence {
+public:
+    ClockAbsence() { platform::CurrentClock().LeaveThread(); }
+    ~ClockAbsence() { platform::CurrentClock().JoinThread(); }
+    ClockAbsence(const ClockAbsence&) = delete;
+    ClockAbsence& operator=(const ClockAbsence&) = delete;
+};
 
 constexpr PictureId kAllPictures[] = {PICTURE_EXIT,       PICTURE_CONNECT,   PICTURE_READ,
                                       PICTURE_START,      PICTURE_STOP,      PICTURE_START_GREY,
@@ -192,20 +203,41 @@ int QtUpdateWindow::RunModal(UpdateDialog& dialog) {
     return result();
 }
 
-int QtUpdateWindow::MessageBox(const std::string& text, int kind) {
+int QtUpdateWindow::MessageBox(const std::string& text, int type) {
+    // Only a question of the handler thread can outlive what it asks about
+    // (the download ending while the abort offer is open).
+    const bool withdrawable = (type & kMessageBoxButtons) == MB_YESNO && handlerThread_.IsCurrent();
+    // While the operator considers the abort offer the download goes on: the
+    // handler thread, which waits for the answer and not on the clock, must
+    // not hold a simulated clock still meanwhile.
+    std::optional<ClockAbsence> absent;
+    if (withdrawable) absent.emplace();
     return CallOnThreadOf(this, [&] {
+        const int buttons = type & kMessageBoxButtons;
         QMessageBox box(this);
         box.setWindowTitle(Title());
         box.setText(QString::fromStdString(text));
-        box.setIcon(QMessageBox::NoIcon);
-        switch (kind) {
+        switch (type & kMessageBoxIcon) {
+            case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+            case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+            case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+            default: box.setIcon(QMessageBox::NoIcon); break;
+        }
+        switch (buttons) {
             case MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-            case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+            case MB_YESNO:
+                box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+                // Enter must not answer Yes: Yes aborts a download and leaves
+                // the system unable to operate.
+                box.setDefaultButton(QMessageBox::No);
+                break;
             default: box.setStandardButtons(QMessageBox::Ok); break;
         }
         // A handler's busy cursor must not hide that the box wants an answer.
         QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+        if (withdrawable) openQuestion_ = &box;
         const int pressed = box.exec();
+        if (withdrawable) openQuestion_ = nullptr;
         QGuiApplication::restoreOverrideCursor();
         switch (pressed) {
             case QMessageBox::Ok: return int(IDOK);
@@ -214,8 +246,14 @@ int QtUpdateWindow::MessageBox(const std::string& text, int kind) {
             case QMessageBox::Cancel: return int(IDCANCEL);
             // Closed without a button (Escape where the box has no escape
             // button): the answer that does least.
-            default: return kind == MB_YESNO ? int(IDNO) : kind == MB_OKCANCEL ? int(IDCANCEL) : int(IDOK);
+            default: return buttons == MB_YESNO ? int(IDNO) : buttons == MB_OKCANCEL ? int(IDCANCEL) : int(IDOK);
         }
+    });
+}
+
+void QtUpdateWindow::WithdrawQuestion() {
+    CallOnThreadOf(this, [&] {
+        if (openQuestion_) openQuestion_->done(QMessageBox::No);
     });
 }
 

@@ -13,7 +13,9 @@
 
 #include <QDialog>
 #include <QMap>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -68,6 +70,7 @@ public:
     int RunModal(UpdateDialog& dialog) override;
     void EndDialog(int result) override;
     int MessageBox(const std::string& text, int type) override;
+    void WithdrawQuestion() override;
     void SetFieldText(FieldId field, const std::string& text) override;
     void Repaint() override;
     void InsertPort(int position, const std::string& name, const std::string& device) override;
@@ -101,6 +104,7 @@ private:
     QMap<int, int> pictureOnButton_;
     QMap<int, QPixmap> pictures_;
     QComboBox* portList_ = nullptr;
+    QPointer<QMessageBox> openQuestion_;  // the handler thread's open Yes/No box
     QProgressBar* progress_ = nullptr;
     QString aboutLabel_;
     int progressStep_ = 10;

@@ -8,16 +8,32 @@ namespace {
 // Line 1 is read as at most 9 characters, so the number always fits an int.
 constexpr std::string::size_type kPortLineLength = 9;
 
-bool ReadLine(std::istream& in, std::string& line) {
-    if (!std::getline(in, line)) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
+// Reads a line into `line`, keeping at most its first `limit` characters
+// (its CR LF or LF end not counted): the rest is skipped to the line's end
+// without being held in memory, and sets `cut`. False at the end of the file.
+bool ReadLine(std::istream& in, std::string& line, std::string::size_type limit, bool& cut) {
+    line.clear();
+    cut = false;
+    bool any = false;
+    bool carriageReturn = false;  // a CR held back: it may end the line
+    for (int c; (c = in.get()) != std::char_traits<char>::eof();) {
+        any = true;
+        if (c == '\n') return true;
+        if (carriageReturn) {
+            if (line.size() < limit) line.push_back('\r');
+            else cut = true;
+        }
+        carriageReturn = c == '\r';
+        if (carriageReturn) continue;
+        if (line.size() < limit) line.push_back(static_cast<char>(c));
+        else cut = true;
+    }
+    return any;
 }
 
 // As atoi reads it: blanks first, then decimal digits; a sign is not taken,
 // since no port number is negative.
-int LeadingDigits(const std::string& text) {
-    std::string head = text.substr(0, kPortLineLength);
+int LeadingDigits(const std::string& head) {
     std::string::size_type i = 0;
     while (i < head.size() && std::isspace(static_cast<unsigned char>(head[i]))) ++i;
     int value = 0;
@@ -33,9 +49,11 @@ Configuration ReadConfiguration(const std::string& path) {
     Configuration configuration;
     std::ifstream in(path, std::ios::binary);
     std::string line;
-    if (!in || !ReadLine(in, line)) return configuration;
+    bool cut = false;
+    if (!in || !ReadLine(in, line, kPortLineLength, cut)) return configuration;
     configuration.portNumber = LeadingDigits(line);
-    if (ReadLine(in, line)) configuration.lastDirectory = line;
+    // A folder longer than any usable path is no remembered folder.
+    if (ReadLine(in, line, kMaxFolderLength, cut) && !cut) configuration.lastDirectory = line;
     return configuration;
 }
 

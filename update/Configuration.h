@@ -6,14 +6,20 @@
 
 inline constexpr char kConfigurationFileName[] = "RQFlash.cfg";
 
+// The longest remembered folder: a longer path cannot be used as a folder
+// here (PATH_MAX holds its terminating NUL too).
+inline constexpr std::string::size_type kMaxFolderLength = 4095;
+
 struct Configuration {
     int portNumber = 0;          // 0 = COM1
     std::string lastDirectory;  // folder of the last update file read; may be empty
 };
 
 // Reads the file at `path`. Line 1: the leading decimal digits of its first 9
-// characters (none gives 0); line 2: the folder, whole. Lines may end in LF
-// or CR LF. A missing file or line leaves 0 and an empty text.
+// characters (none gives 0); line 2: the folder, when it has at most
+// kMaxFolderLength characters (a longer line is no folder, and is never held
+// whole in memory). Lines may end in LF or CR LF. A missing file or line
+// leaves 0 and an empty text.
 Configuration ReadConfiguration(const std::string& path);
 
 // Creates or truncates the file at `path` and writes the two lines with CR LF

@@ -1,6 +1,7 @@
 // The Connect button: opening the port and finding out how the telephone
 // system answers (load mode, command prompt, boot loader, or not at all).
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "update/Connection.h"
@@ -9,7 +10,9 @@
 #include "update/Messages.h"
 #include "update/UpdateDialog.h"
 #include "update/WaitCursor.h"
+#include "comm/Status.h"
 #include "platform/Clock.h"
+#include "platform/PortDescription.h"
 #include "platform/PortMap.h"
 
 namespace {
@@ -162,7 +165,7 @@ bool UpdateDialog::ForceBaudWithBreaks() {
 }
 
 void UpdateDialog::OperatorHelp() {
-    if (window_.MessageBox(kTextOperatorHelp, MB_OKCANCEL) == IDCANCEL) {
+    if (window_.MessageBox(kTextOperatorHelp, MB_OKCANCEL | MB_ICONWARNING) == IDCANCEL) {
         DropConnection();
         SetField(FIELD_STATUS, kStatusNotConnected);
         SetField(FIELD_SYSTEM_TYPE, "");
@@ -182,7 +185,7 @@ void UpdateDialog::OperatorHelp() {
         ++state_.echoRetries;
     }
     if (!echoed) {
-        window_.MessageBox(kTextEchoRetriesFailed, MB_OK);
+        window_.MessageBox(kTextEchoRetriesFailed, MB_OK | MB_ICONERROR);
         DropConnection();
         state_.echoRetries = 0;
         SetField(FIELD_STATUS, kStatusNotConnected);
@@ -214,14 +217,14 @@ void UpdateDialog::ReadIdentity() {
     SetFieldQuietly(FIELD_SYSTEM_VERSION, identity.version);
 
     if (identity.unsupported) {
-        window_.MessageBox(kTextRq2600Unsupported, MB_OK);
+        window_.MessageBox(kTextRq2600Unsupported, MB_OK | MB_ICONERROR);
         DropConnection();
         SetField(FIELD_STATUS, kStatusNotConnected);
         return;
     }
-    if (identity.model == kModelRq2600) window_.MessageBox(kTextRq2600Backup, MB_OK);
+    if (identity.model == kModelRq2600) window_.MessageBox(kTextRq2600Backup, MB_OK | MB_ICONWARNING);
     if (identity.model != kModelRq1600 && identity.model != kModelRq2600) {
-        window_.MessageBox(kTextConnectionFailed, MB_OK);
+        window_.MessageBox(kTextConnectionFailed, MB_OK | MB_ICONERROR);
         SetField(FIELD_STATUS, kStatusNotConnected);
         SetField(FIELD_SYSTEM_TYPE, "");
         SetField(FIELD_SYSTEM_VERSION, "");
@@ -239,18 +242,24 @@ void UpdateDialog::ConnectToSystem() {
     state_.programmedThisSession = 0;
     WaitCursor cursor(window_);
 
-    if (platform::ProbePort(platform::ComName(state_.portNumber)) == platform::PortPresence::kInUse) {
-        window_.MessageBox(kTextPortInUse, MB_OK);
+    const std::string comName = platform::ComName(state_.portNumber);
+    if (platform::ProbePort(comName) == platform::PortPresence::kInUse) {
+        window_.MessageBox(WithExplanation(kTextPortInUse, platform::DiagnosePort(comName)), MB_OK | MB_ICONERROR);
         state_.connectFailed = 1;
         return;
     }
 
     state_.link.reset(new Connection(state_.portNumber));
     uint16_t errors = 0;
-    if (state_.link->client->GetLineErrors(errors) != SUCCESS || errors != 0) {
+    // Only a port that did not open is refused: errors counted while it
+    // opened (a system talking at another rate, a break) are what the
+    // dialogue below is there to sort out.
+    if (const int status = state_.link->client->GetLineErrors(errors); status != SUCCESS) {
         // The objects of a port that did not open hold nothing; they go at once.
         state_.link.reset();
-        window_.MessageBox(kTextCannotInitPort, MB_OK);
+        std::string cause = platform::DiagnosePort(comName);
+        if (cause.empty()) cause = comName + ": " + StatusName(status) + " (" + std::to_string(status) + ")";
+        window_.MessageBox(WithExplanation(kTextCannotInitPort, cause), MB_OK | MB_ICONERROR);
         SetField(FIELD_STATUS, kStatusNoComPort);
         state_.connectFailed = 1;
         return;
@@ -263,7 +272,8 @@ void UpdateDialog::ConnectToSystem() {
     SetField(FIELD_STATUS, kStatusConnecting);
 
     if (!ReadBootImage(ImagePath("Rq16boot.bin"), state_.bootImage)) {
-        window_.MessageBox(kTextNoBootImage, MB_OK);
+        window_.MessageBox(WithExplanation(kTextNoBootImage, ImageFolderExplanation(utilityFolder_)),
+                           MB_OK | MB_ICONERROR);
         state_.fileError = 1;
         DropConnection();
         return;

@@ -2,13 +2,17 @@
 // loader, sending the loader image, switching to 115200 baud, then sending
 // the update file with XMODEM-1K on a thread of its own and reporting the
 // system's verdict.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "update/Connection.h"
 #include "update/LineDialogue.h"
+#include "update/LoaderMemory.h"
 #include "update/Messages.h"
 #include "update/ProgressMonitor.h"
+#include "update/UpdateFileHeader.h"
 #include "update/UpdateDialog.h"
 #include "update/WaitCursor.h"
 #include "comm/Wait.h"
@@ -27,29 +31,29 @@ constexpr char kBootCommand[] = "wris oe-rwsg\r";
 constexpr int kBootCommandLength = 14;
 constexpr int kVerdictLength = 32;
 
-// Hands the whole of `data` to the client: what does not fit the transmit
-// queue at once follows as the queue drains, for as long as the line needs
-// at 9600 baud plus a margin. A loader image larger than the queue would
-// otherwise reach the system cut short.
+// Sends the whole of `data` and waits until it has left: what does not fit
+// the transmit queue at once follows as the queue drains, for as long as the
+// line needs at 9600 baud plus a margin. The pause and the waits for the
+// loader's greeting that follow count from the image's last byte; from the
+// moment it was queued they would give up while the image was still on its
+// way, and the connection dropped on that failure would discard the rest.
 void WriteWhole(SerialClient& client, const uint8_t* data, int length) {
-    platform::Deadline deadline(static_cast<uint32_t>(length) * 10u * 1000u / 9600u + 5000u);
+    // In 64 bits: ten bit times per byte in milliseconds overflow 32 bits
+    // from about 430 KB on, which would cut a large loader short.
+    const uint64_t limitMs = static_cast<uint64_t>(length) * 10 * 1000 / 9600 + 5000;
+    platform::Deadline deadline(static_cast<uint32_t>(std::min<uint64_t>(limitMs, UINT32_MAX)));
     int sent = 0;
     WaitUntil(
         client.GetLink(), deadline,
         [&] {
-            const int n = client.WriteBuffer(data + sent, length - sent);
-            sent += n > 0 ? n : 0;
-            return n < 0 || sent >= length;
+            if (sent < length) {
+                const int n = client.WriteBuffer(data + sent, length - sent);
+                if (n < 0) return true;
+                sent += n;
+            }
+            return sent >= length && client.OutputCount() <= 0;
         },
         kQueueLookMs);
-}
-
-// The memory size the loader reports, in thousands of bytes: the leading
-// decimal digits of its 4 characters (none gives 0).
-uint32_t MemorySizeField(const char* text) {
-    uint32_t value = 0;
-    for (int i = 0; i < 4 && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
-    return value;
 }
 
 }  // namespace
@@ -76,19 +80,26 @@ void UpdateDialog::OnStart() {
     ReadWindow();
 
     if (state_.fileModel != state_.systemType) {
-        window_.MessageBox(kTextStartIncompatible, MB_OK);
+        window_.MessageBox(kTextStartIncompatible, MB_OK | MB_ICONERROR);
         return;
     }
     if (!state_.linkOpen || !state_.fileOk || !state_.connectedOk) return;
 
     if (state_.transferState == TRANSFER_RUNNING) {
         const char* question = state_.systemType == kModelRq2600 ? kTextAbortRq2600 : kTextAbortRq1600;
-        if (window_.MessageBox(question, MB_YESNO) != IDNO) state_.abortRequested = 1;
+        if (window_.MessageBox(question, MB_YESNO | MB_ICONWARNING) != IDNO) state_.abortRequested = 1;
+        return;
+    }
+    // Read lets a file of no valid type through with a message only; its
+    // model tag alone may match ("RQ1600" and two NULs), so the type decides.
+    if (!IsUpdateFileType(state_.fileType)) {
+        window_.MessageBox(kTextStartIncompatible, MB_OK | MB_ICONERROR);
         return;
     }
 
     JoinDownload();
     state_.downloadStarted = 1;
+    state_.downloadSucceeded = 0;
     state_.transferState = TRANSFER_RUNNING;
     state_.progressSteps = 0;
     state_.totalBlocks = 0;
@@ -150,13 +161,13 @@ bool UpdateDialog::PrepareDownload() {
         PreparationFailed(kTextNotResponding);
         return false;
     }
-    char memory[5] = {};
-    client.ReadBuffer(memory, 4, 100);
+    char memory[kLoaderMemoryFieldLength + 1] = {};
+    client.ReadBuffer(memory, kLoaderMemoryFieldLength, 100);
     if (!WaitFor(client, "115200", 10000, 100) && state_.loadMode) {
         PreparationFailed(kTextNotResponding);
         return false;
     }
-    if (static_cast<uint64_t>(state_.updateFileSize) > static_cast<uint64_t>(MemorySizeField(memory)) * 1000) {
+    if (static_cast<uint64_t>(state_.updateFileSize) > static_cast<uint64_t>(LoaderMemorySize(memory)) * 1000) {
         PreparationFailed(kTextInsufficientMemory);
         return false;
     }
@@ -174,7 +185,7 @@ bool UpdateDialog::PrepareDownload() {
 }
 
 void UpdateDialog::PreparationFailed(const char* message) {
-    window_.MessageBox(message, MB_OK);
+    window_.MessageBox(message, MB_OK | MB_ICONERROR);
     DropConnection();
     SetField(FIELD_STATUS, kStatusNotConnected);
     state_.downloadOutcome = OUTCOME_ENDED;
@@ -191,16 +202,18 @@ void UpdateDialog::DownloadThread() {
         ProgressMonitor monitor(state_, window_);
         Xmodem1K transfer(*state_.link->client, &monitor);
         state_.link->client->FlushInput(0);
-        status = transfer.Send(QuotedFileListItem(state_.shortFileName).c_str());
+        // The copy Read checked, not whatever lies under the file's name now.
+        status = transfer.Send(QuotedFileListItem(updateFile_.CopyPath()).c_str());
     }
 
     if (status != SUCCESS) {
-        window_.MessageBox(TransferFailureText(status), MB_OK);
+        window_.WithdrawQuestion();
+        window_.MessageBox(TransferFailureText(status), MB_OK | MB_ICONERROR);
         if (state_.linkOpen) {
             DropConnection();
             state_.programmedThisSession = 1;
         }
-        window_.MessageBox(kTextDownloadFailed, MB_OK);
+        window_.MessageBox(kTextDownloadFailed, MB_OK | MB_ICONERROR);
         EndDownload();
         return;
     }
@@ -213,12 +226,15 @@ void UpdateDialog::DownloadThread() {
     char verdict[kVerdictLength + 1] = {};
     int verdictLength = client.ReadBuffer(verdict, kVerdictLength, 100);
     state_.transferFinished = 1;
+    // An abort offer still open has nothing left to abort.
+    window_.WithdrawQuestion();
 
     if (loadSeen && verdictLength >= 2 && verdict[0] == 'O' && verdict[1] == 'K') {
         window_.SetProgress(100);
+        state_.downloadSucceeded = 1;
         window_.MessageBox(state_.loadMode && !state_.loadModeConfirmed ? kTextDownloadDoneReturnSwitch
                                                                         : kTextDownloadDone,
-                           MB_OK);
+                           MB_OK | MB_ICONINFORMATION);
         if (state_.linkOpen) {
             DropConnection();
             state_.programmedThisSession = 1;
@@ -229,9 +245,9 @@ void UpdateDialog::DownloadThread() {
         return;
     }
 
-    if (window_.MessageBox(kTextDebugQuestion, MB_YESNO) == IDYES) {
+    if (window_.MessageBox(kTextDebugQuestion, MB_YESNO | MB_ICONERROR) == IDYES) {
         std::string shown(verdict, verdictLength > 0 ? std::strlen(verdict) : 0);
-        window_.MessageBox(shown.empty() ? kTextNeverAcknowledged : shown, MB_OK);
+        window_.MessageBox(shown.empty() ? kTextNeverAcknowledged : shown, MB_OK | MB_ICONINFORMATION);
     }
     if (!state_.linkOpen) {
         EndDownload();

@@ -20,3 +20,17 @@ const char* TransferFailureText(int status) {
         default: return "Unknown Error.";
     }
 }
+
+std::string WithExplanation(const char* text, const std::string& explanation) {
+    return explanation.empty() ? std::string(text) : std::string(text) + "\n\n" + explanation;
+}
+
+std::string ImageFolderExplanation(const std::string& folder) {
+    return "Looked in " + folder +
+           ". Another utility folder can be chosen with --home FOLDER or the environment variable RQFLASH_HOME.";
+}
+
+std::string LoaderTooLargeText(const char* name, const std::string& folder, std::size_t limit) {
+    return std::string("Unable to use ") + name + ": it holds more than " + std::to_string(limit) +
+           " bytes, and a loader image is sent whole or not at all.\n\n" + ImageFolderExplanation(folder);
+}

@@ -4,6 +4,9 @@
 // operators' manuals quote them).
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 // Window and exit.
 inline constexpr char kTextTransferInProgress[] =
     "Transfer in progress, please terminate before exiting program.";
@@ -101,3 +104,17 @@ inline constexpr char kTextNeverAcknowledged[] = "System Never Acknowledged Data
 // The first message of a failed transfer, by its status code: "Unknown
 // Error." for any code without its own text.
 const char* TransferFailureText(int status);
+
+// Explanations the utility adds beside its own texts (never instead of
+// them): what it looked for where, why something was refused, what to do.
+
+// `text` and, after a blank line, `explanation`; `text` alone when the
+// explanation is empty.
+std::string WithExplanation(const char* text, const std::string& explanation);
+
+// Where the image files were looked for, and how to name another folder.
+std::string ImageFolderExplanation(const std::string& folder);
+
+// A loader image `name` in `folder` longer than `limit` bytes: it is sent
+// whole or not at all.
+std::string LoaderTooLargeText(const char* name, const std::string& folder, std::size_t limit);

@@ -9,11 +9,21 @@
 namespace {
 
 const char* BoxTypeName(int type) {
-    switch (type) {
+    switch (type & kMessageBoxButtons) {
         case MB_OK: return "ok";
         case MB_OKCANCEL: return "okcancel";
         case MB_YESNO: return "yesno";
         default: return "?";
+    }
+}
+
+const char* IconName(int type) {
+    switch (type & kMessageBoxIcon) {
+        case 0: return "";
+        case MB_ICONERROR: return " error";
+        case MB_ICONWARNING: return " warning";
+        case MB_ICONINFORMATION: return " information";
+        default: return " ?";
     }
 }
 
@@ -28,7 +38,7 @@ const char* AnswerName(int answer) {
 }
 
 int DefaultAnswer(int type) {
-    switch (type) {
+    switch (type & kMessageBoxButtons) {
         case MB_OKCANCEL: return IDCANCEL;
         case MB_YESNO: return IDNO;
         default: return IDOK;
@@ -140,7 +150,7 @@ int ScriptedWindow::MessageBox(const std::string& text, int type) {
     std::lock_guard lock(mutex_);
     bool scripted = true;
     if (answer == 0) {
-        if (type == MB_OK) {
+        if ((type & kMessageBoxButtons) == MB_OK) {
             answer = IDOK;
         } else if (!answers_.empty()) {
             answer = answers_.front();
@@ -151,9 +161,14 @@ int ScriptedWindow::MessageBox(const std::string& text, int type) {
         }
     }
     messages_.push_back(text);
-    events_.push_back(std::string("box ") + BoxTypeName(type) + ": " + text + " -> " + AnswerName(answer) +
-                      (scripted ? "" : " (unscripted)"));
+    events_.push_back(std::string("box ") + BoxTypeName(type) + IconName(type) + ": " + text + " -> " +
+                      AnswerName(answer) + (scripted ? "" : " (unscripted)"));
     return answer;
+}
+
+void ScriptedWindow::WithdrawQuestion() {
+    std::lock_guard lock(mutex_);
+    events_.push_back("withdraw question");
 }
 
 void ScriptedWindow::SetFieldText(FieldId field, const std::string& text) {

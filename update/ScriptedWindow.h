@@ -1,8 +1,8 @@
 // A window without a screen, for tests of the update logic: it answers each
 // message box and each open-file dialog from a script and records every call
 // the logic makes, in order, as one short line ("Status=CONNECTING.",
-// "picture Start=134", "box yesno: <text> -> no", ...). Safe to use from the
-// window's thread and the download thread at once.
+// "picture Start=134", "box yesno warning: <text> -> no", ...). Safe to use
+// from the window's thread and the download thread at once.
 #pragma once
 
 #include <functional>
@@ -58,6 +58,7 @@ public:
     int RunModal(UpdateDialog& dialog) override;
     void EndDialog(int result) override;
     int MessageBox(const std::string& text, int type) override;
+    void WithdrawQuestion() override;
     void SetFieldText(FieldId field, const std::string& text) override;
     void Repaint() override;
     void InsertPort(int position, const std::string& name, const std::string& device) override;
@@ -75,8 +76,6 @@ public:
     void ShowAbout(const AboutBox& about) override;
 
 private:
-    void Record(std::string line);
-
     mutable std::mutex mutex_;
     std::vector<std::string> events_;
     std::vector<std::string> messages_;

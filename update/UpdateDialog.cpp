@@ -51,7 +51,7 @@ bool UpdateDialog::ReadWindow() {
         if (static_cast<int>(Field(field).size()) > limit) {
             char text[64];
             std::snprintf(text, sizeof text, kTextFieldTooLong, limit);
-            window_.MessageBox(text, MB_OK);
+            window_.MessageBox(text, MB_OK | MB_ICONWARNING);
             return false;
         }
     }
@@ -152,7 +152,7 @@ void UpdateDialog::OnOK() {
 
 void UpdateDialog::OnCancel() {
     if (state_.transferState == TRANSFER_RUNNING) {
-        window_.MessageBox(kTextTransferInProgress, MB_OK);
+        window_.MessageBox(kTextTransferInProgress, MB_OK | MB_ICONWARNING);
         return;
     }
     if (state_.linkOpen) DropConnection();

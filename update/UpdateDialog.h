@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/ClockThread.h"
+#include "update/UpdateFileCopy.h"
 #include "update/UpdateState.h"
 #include "update/UpdateWindow.h"
 
@@ -108,6 +109,8 @@ private:
     // The field texts; the download thread changes the status text too.
     mutable std::mutex fieldsMutex_;
     std::array<std::string, 6> fields_;
+    // The update file as Read checked it; the download thread sends it.
+    UpdateFileCopy updateFile_;
     platform::ClockThread downloadThread_;
     std::atomic<bool> downloadRunning_{false};
 };

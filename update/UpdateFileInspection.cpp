@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <fstream>
 #include <vector>
 
@@ -14,8 +16,9 @@
 
 namespace {
 
-// The most bytes read from a loader image, as for any file the utility reads whole.
-constexpr std::size_t kReadLimit = 1000000;
+// The longest loader image: it is sent whole, at 9600 baud, before the
+// update file (a longer one would take more than a quarter of an hour).
+constexpr std::size_t kLongestLoaderImage = 1000000;
 
 std::string CurrentDirectory() {
     std::vector<char> buffer(PATH_MAX);
@@ -41,17 +44,6 @@ bool ReadFileHead(const std::string& path, std::size_t limit, std::vector<uint8_
     return true;
 }
 
-// The file's length as the file system reports it, held to 32 bits: a file
-// of 4 GiB or more reports the largest value instead of wrapping to a small
-// one (the memory check of Start compares against it).
-uint32_t FileLength(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::streamoff length = in ? static_cast<std::streamoff>(in.tellg()) : 0;
-    if (length < 0) return 0;
-    if (length > static_cast<std::streamoff>(UINT32_MAX)) return UINT32_MAX;
-    return static_cast<uint32_t>(length);
-}
-
 }  // namespace
 
 void UpdateDialog::OnRead() {
@@ -73,9 +65,6 @@ void UpdateDialog::OnRead() {
         state_.updateFileName = FileNamePart(path);
         state_.updateFilePath = path;
         InspectUpdateFile(path);
-        // No short names here: the transfer opens the file under its own
-        // name in the current directory, which the dialog left at its folder.
-        state_.shortFileName = state_.updateFileName;
         PushFields();
     }
 
@@ -109,8 +98,15 @@ void UpdateDialog::InspectUpdateFile(const std::string& path) {
     }
     if (loaderName != nullptr) {
         std::vector<uint8_t> loader;
-        if (!ReadFileHead(ImagePath(loaderName), kReadLimit, loader)) {
-            window_.MessageBox(loaderMissing, MB_OK);
+        if (!ReadFileHead(ImagePath(loaderName), kLongestLoaderImage + 1, loader)) {
+            window_.MessageBox(WithExplanation(loaderMissing, ImageFolderExplanation(utilityFolder_)),
+                               MB_OK | MB_ICONERROR);
+            state_.fileError = 1;
+            return;
+        }
+        if (loader.size() > kLongestLoaderImage) {
+            window_.MessageBox(LoaderTooLargeText(loaderName, utilityFolder_, kLongestLoaderImage),
+                               MB_OK | MB_ICONERROR);
             state_.fileError = 1;
             return;
         }
@@ -118,21 +114,25 @@ void UpdateDialog::InspectUpdateFile(const std::string& path) {
         state_.loaderLength = static_cast<int>(state_.loaderImage.size());
     }
 
-    std::vector<uint8_t> head;
-    if (!ReadFileHead(path, kHeaderLength, head)) {
-        window_.MessageBox(kTextCannotOpenFile, MB_OK);
+    // Start sends this copy, so that what goes to the system is what was
+    // checked here.
+    if (std::string problem = updateFile_.Take(path, kHeaderLength); !problem.empty()) {
+        window_.MessageBox(WithExplanation(kTextCannotOpenFile, path + ": " + problem), MB_OK | MB_ICONERROR);
         state_.fileError = 1;
         return;
     }
-    state_.updateFileSize = FileLength(path);
+    // Held to 32 bits: a file of 4 GiB or more gives the largest value
+    // instead of wrapping to a small one that the memory check would pass.
+    state_.updateFileSize = static_cast<uint32_t>(std::min<uint64_t>(updateFile_.Length(), UINT32_MAX));
 
+    const std::vector<uint8_t>& head = updateFile_.Head();
     UpdateFileHeader header = DecodeUpdateFileHeader(head.data(), head.size(), state_.loadMode != 0);
     state_.fileModel = header.model;
     state_.fileType = header.type;
     SetField(FIELD_FILE_TYPE, state_.fileType);
 
     if (!IsUpdateFileType(state_.fileType)) {
-        window_.MessageBox(state_.loadMode ? kTextNotValidFile : kTextNotValidApplication, MB_OK);
+        window_.MessageBox(state_.loadMode ? kTextNotValidFile : kTextNotValidApplication, MB_OK | MB_ICONERROR);
         return;
     }
 
@@ -140,7 +140,7 @@ void UpdateDialog::InspectUpdateFile(const std::string& path) {
     if (!state_.loadMode) state_.lastDirectory = CurrentDirectory();
 
     if (state_.fileModel != state_.systemType) {
-        window_.MessageBox(kTextFileIncompatible, MB_OK);
+        window_.MessageBox(kTextFileIncompatible, MB_OK | MB_ICONERROR);
         SetField(FIELD_FILE_VERSION, "");
         state_.fileType.clear();
         SetField(FIELD_FILE_TYPE, "");

@@ -49,6 +49,9 @@ struct UpdateState {
     std::atomic<int32_t> transferState{TRANSFER_NONE};
     // DownloadOutcomeValue.
     std::atomic<int32_t> downloadOutcome{OUTCOME_NONE};
+    // The last download ended with the system's good verdict; cleared when
+    // the next one begins. Front ends report the outcome from it.
+    std::atomic<int32_t> downloadSucceeded{0};
     // A download has ended (either way) and the connection was dropped.
     std::atomic<int32_t> programmedThisSession{0};
     // The system answered in load mode.
@@ -82,8 +85,6 @@ struct UpdateState {
     // Full path and file-name part of the chosen update file.
     std::string updateFilePath;
     std::string updateFileName;
-    // The name the transfer opens, resolved against the current directory.
-    std::string shortFileName;
     // First 6 and first 8 characters of the update file, each up to its first NUL.
     std::string fileModel;
     std::string fileType;

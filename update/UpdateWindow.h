@@ -80,8 +80,20 @@ enum PictureId : int {
 // "Stop"; "?" for an unknown number.
 std::string PictureLabel(int picture);
 
-// Message box kinds and the answers they return.
-enum MessageBoxType : int { MB_OK = 0, MB_OKCANCEL = 1, MB_YESNO = 4 };
+// Message box kinds and the answers they return. A box's type is one of the
+// button sets, combined (|) with the icon its message calls for: an error
+// for a failure, a warning for what asks for care (the settings-lost
+// warning, the abort question), information for good news.
+enum MessageBoxType : int {
+    MB_OK = 0,
+    MB_OKCANCEL = 1,
+    MB_YESNO = 4,
+    MB_ICONERROR = 0x10,
+    MB_ICONWARNING = 0x30,
+    MB_ICONINFORMATION = 0x40,
+};
+inline constexpr int kMessageBoxButtons = 0x0F;
+inline constexpr int kMessageBoxIcon = 0xF0;
 enum DialogAnswer : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
 // What the open-file dialog offers.
@@ -113,10 +125,18 @@ public:
     virtual void EndDialog(int result) = 0;
 
     // A modal message box with the application's title. `type` is MB_OK,
-    // MB_OKCANCEL or MB_YESNO; returns IDOK, IDCANCEL, IDYES or IDNO. A box
-    // the operator closes without choosing answers IDCANCEL (MB_OKCANCEL),
-    // IDNO (MB_YESNO) or IDOK (MB_OK).
+    // MB_OKCANCEL or MB_YESNO with at most one MB_ICON... flag; returns
+    // IDOK, IDCANCEL, IDYES or IDNO. A box the operator closes without
+    // choosing answers IDCANCEL (MB_OKCANCEL), IDNO (MB_YESNO) or IDOK
+    // (MB_OK). A Yes/No box offers No as its default: the questions that
+    // can do harm (the abort of a download) are answered by Yes.
     virtual int MessageBox(const std::string& text, int type) = 0;
+
+    // Closes a question the window's thread is asking (the abort offer) as if
+    // the operator had answered No: the download it asks about has ended.
+    // The download thread calls it before it reports how the download
+    // ended. Does nothing when no such question is open.
+    virtual void WithdrawQuestion() = 0;
 
     // Puts `text` into one of the six fields. The logic calls Repaint after
     // the changes it wants seen at once.

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "ModalAnswerer.h"
@@ -51,6 +52,68 @@ TEST(WindowDialogs, MessageBoxesAnswerWithTheButtonPressed) {
         EXPECT_EQ(answerer.Titles()[0], "RQ-Series Update Utility");
         EXPECT_EQ(answerer.Texts()[0], "Do You Really Want To Abort This Download?");
     }
+}
+
+TEST(WindowDialogs, BoxesCarryTheIconOfTheirKindAndQuestionsDefaultToNo) {
+    QtUpdateWindow window;
+    window.show();
+    const struct {
+        int type;
+        QMessageBox::Icon icon;
+        QMessageBox::StandardButton defaultButton;  // NoButton: whatever Qt picks
+        DialogAnswer onEnter;
+    } rows[] = {
+        {MB_OK | MB_ICONERROR, QMessageBox::Critical, QMessageBox::NoButton, IDOK},
+        {MB_OK | MB_ICONINFORMATION, QMessageBox::Information, QMessageBox::NoButton, IDOK},
+        {MB_OKCANCEL | MB_ICONWARNING, QMessageBox::Warning, QMessageBox::NoButton, IDOK},
+        // Enter on the abort question must not abort.
+        {MB_YESNO | MB_ICONWARNING, QMessageBox::Warning, QMessageBox::No, IDNO},
+        {MB_YESNO | MB_ICONERROR, QMessageBox::Critical, QMessageBox::No, IDNO},
+        {MB_OK, QMessageBox::NoIcon, QMessageBox::NoButton, IDOK},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.type);
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QAbstractButton* defaultButton = nullptr;
+        QAbstractButton* expectedDefault = nullptr;
+        ModalAnswerer answerer([&](QWidget* open) {
+            auto* box = qobject_cast<QMessageBox*>(open);
+            if (!box) return false;
+            icon = box->icon();
+            defaultButton = box->defaultButton();
+            if (row.defaultButton != QMessageBox::NoButton) expectedDefault = box->button(row.defaultButton);
+            QTest::keyClick(box, Qt::Key_Return);
+            return true;
+        });
+        EXPECT_EQ(window.MessageBox("Do You Really Want To Abort This Download?", row.type), int(row.onEnter));
+        EXPECT_EQ(icon, row.icon);
+        if (row.defaultButton != QMessageBox::NoButton) {
+            ASSERT_NE(expectedDefault, nullptr);
+            EXPECT_EQ(defaultButton, expectedDefault);
+        }
+    }
+}
+
+TEST(WindowDialogs, QuestionOfTheHandlerThreadIsWithdrawnAsNo) {
+    QtUpdateWindow window;
+    window.show();
+    std::atomic<bool> boxOpen{false};
+    // Nobody answers: the box stays until it is withdrawn.
+    ModalAnswerer answerer([&](QWidget* open) {
+        boxOpen = qobject_cast<QMessageBox*>(open) != nullptr;
+        return boxOpen.load();
+    });
+    std::thread download([&] {
+        while (!boxOpen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        window.WithdrawQuestion();
+    });
+    int answer = 0;
+    EXPECT_TRUE(window.RunHandler([&] { answer = window.MessageBox("Abort?", MB_YESNO | MB_ICONWARNING); }));
+    download.join();
+    EXPECT_EQ(answer, IDNO);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // With no question open it does nothing.
+    window.WithdrawQuestion();
 }
 
 TEST(WindowDialogs, MessageBoxFromTheDownloadThreadWaitsForTheAnswer) {

@@ -4,8 +4,8 @@
 // the 5-second pauses and the connection dialogue's time-outs pass at once.
 //
 // With RQ_SCREENSHOT_DIR set, the Rq2600 flow saves the window at start,
-// connected, file read, during the download and after success there
-// (scripts/screenshots uses it).
+// connected, file read, during the download and after success there, and
+// the stopped download its abort question (scripts/screenshots uses it).
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -205,7 +206,15 @@ TEST(WindowFlow, StopDuringTheDownloadAbortsItAfterTheQuestion) {
     UpdateApp app(site.UtilityFolder());
     QtUpdateWindow window;
     window.SetUseNativeFileDialog(false);
-    ModalAnswerer answerer(Operator(file, QMessageBox::Yes));
+    QMessageBox::Icon questionIcon = QMessageBox::NoIcon;
+    bool noIsDefault = false;
+    ModalAnswerer answerer(Operator(file, QMessageBox::Yes, [&](const std::string& text, QWidget* open) {
+        if (text != kTextAbortRq1600) return;
+        auto* box = qobject_cast<QMessageBox*>(open);
+        questionIcon = box->icon();
+        noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+        Screenshot(window, "6-abort-question", box);
+    }));
 
     const int result = RunWithScript(app, window, [&] {
         Click(window, BUTTON_CONNECT);
@@ -232,6 +241,52 @@ TEST(WindowFlow, StopDuringTheDownloadAbortsItAfterTheQuestion) {
     EXPECT_EQ(answerer.Texts(), (std::vector<std::string>{kTextTransferInProgress, kTextAbortRq1600,
                                                           "Transfer Aborted by User", kTextDownloadFailed}));
     EXPECT_TRUE(site.System().LastVerdict().empty());
+    EXPECT_EQ(questionIcon, QMessageBox::Warning);
+    EXPECT_TRUE(noIsDefault);
+}
+
+TEST(WindowFlow, AbortQuestionStillOpenWhenTheDownloadEndsIsClosed) {
+    platform::ScopedSimulatedClock clock;
+    RqSimOptions options;
+    options.model = RqModel::Rq2600;
+    options.startState = RqStartState::BootLoader;
+    SimulatedSite site(options, /*paced=*/true);
+    const std::string file = site.AddUpdateFile("rq2600.bin", RqModel::Rq2600, "V02.03.00", 40 * 1024);
+
+    UpdateApp app(site.UtilityFolder());
+    QtUpdateWindow window;
+    window.SetUseNativeFileDialog(false);
+    bool questionClosedFirst = false;
+    QPointer<QWidget> question;
+    // The operator leaves the abort question open; every other box gets OK.
+    ModalAnswerer answerer([&](QWidget* open) {
+        if (qobject_cast<QFileDialog*>(open)) return ModalAnswerer::ChooseFile(open, QString::fromStdString(file));
+        auto* box = qobject_cast<QMessageBox*>(open);
+        if (!box) return false;
+        if (box->text().toStdString() == kTextAbortRq2600) {
+            question = box;
+            return true;
+        }
+        if (box->text().toStdString() == kTextDownloadDone) questionClosedFirst = question.isNull();
+        return ModalAnswerer::Press(open, QMessageBox::Ok);
+    });
+
+    const int result = RunWithScript(app, window, [&] {
+        Click(window, BUTTON_CONNECT);
+        ASSERT_EQ(Field(window, FIELD_STATUS), "CONNECTED - LOAD MODE");
+        Click(window, BUTTON_READ);
+        Click(window, BUTTON_START);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Progress(window) >= 10; }, 60000));
+        Click(window, BUTTON_START);  // the question opens and stays
+        EXPECT_TRUE(QTest::qWaitFor([&] { return app.State().transferState == TRANSFER_ENDED; }, 60000));
+        Click(window, BUTTON_EXIT);
+    });
+
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(answerer.Texts(), (std::vector<std::string>{kTextAbortRq2600, kTextDownloadDone}));
+    EXPECT_TRUE(questionClosedFirst);
+    EXPECT_EQ(app.State().downloadSucceeded, 1);
+    EXPECT_EQ(site.System().LastVerdict(), "OK");
 }
 
 TEST(WindowFlow, SilentSystemLeadsToTheOperatorHelpAndCancelLeavesItUnconnected) {

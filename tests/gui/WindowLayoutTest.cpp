@@ -32,15 +32,31 @@ QGroupBox* FrameTitled(QWidget& window, const QString& title) {
 TEST(WindowLayout, ControlsSitAtTheirTemplateRectanglesInDialogUnits) {
     QtUpdateWindow window;
     const DialogUnits units(window.font());
-    EXPECT_EQ(window.size(), QSize(units.X(kTemplateWidth), units.Y(kTemplateHeight)));
-    for (const ControlTemplate& t : kWindowTemplate) {
-        if (t.id <= 0 || t.kind == ControlKind::Label) continue;
-        SCOPED_TRACE(t.id);
-        QWidget* control = window.Control(t.id);
+    EXPECT_EQ(window.size(), QSize(units.X(360), units.Y(175)));
+    // The dialog template's rectangles (x, y, width, height in dialog
+    // units), written out here rather than taken from the table the window
+    // is built from.
+    const struct {
+        int id;
+        int x, y, width, height;
+    } rows[] = {
+        {BUTTON_CONNECT, 23, 25, 32, 28},      {BUTTON_READ, 23, 75, 32, 28},
+        {BUTTON_START, 23, 125, 32, 28},       {BUTTON_EXIT, 305, 125, 32, 28},
+        {FIELD_STATUS, 98, 25, 115, 12},       {FIELD_SYSTEM_TYPE, 257, 25, 80, 12},
+        {FIELD_SYSTEM_VERSION, 257, 41, 80, 12}, {FIELD_FILE_NAME, 98, 75, 115, 12},
+        {FIELD_FILE_TYPE, 257, 75, 80, 12},    {FIELD_FILE_VERSION, 257, 91, 80, 12},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        QWidget* control = window.Control(row.id);
         ASSERT_NE(control, nullptr);
-        EXPECT_EQ(control->pos(), QPoint(units.X(t.x), units.Y(t.y)));
-        EXPECT_EQ(control->width(), units.X(t.x + t.width) - units.X(t.x));
+        EXPECT_EQ(control->geometry(), QRect(QPoint(units.X(row.x), units.Y(row.y)),
+                                             QPoint(units.X(row.x + row.width) - 1, units.Y(row.y + row.height) - 1)));
     }
+    // The port list: its place and width; its height is the closed box's.
+    QWidget* ports = window.Control(kIdPortList);
+    EXPECT_EQ(ports->pos(), QPoint(units.X(98), units.Y(41)));
+    EXPECT_EQ(ports->width(), units.X(98 + 48) - units.X(98));
 }
 
 TEST(WindowLayout, ProgressBarIsPlacedFromTheClientSize) {

@@ -24,8 +24,6 @@ using namespace gui;
 
 namespace {
 
-QString Text(QtUpdateWindow& window, int id) { return qobject_cast<QLineEdit*>(window.Control(id))->text(); }
-
 int Progress(QtUpdateWindow& window) { return qobject_cast<QProgressBar*>(window.Control(kIdProgressBar))->value(); }
 
 // Waits (processing events) until `done` holds, at most 10 s of real time.
@@ -36,29 +34,53 @@ bool WaitUntil(Pred done) {
 
 }  // namespace
 
+// Holds every call carried to the GUI thread back for a while before the
+// GUI thread runs it: a call that returned before its effect would then be
+// caught by a look straight after it.
+class SlowCarrier : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return false;
+    }
+};
+
 TEST(WindowThreads, CallsFromAnotherThreadTakeEffectBeforeTheyReturn) {
     QtUpdateWindow window;
     window.show();
+    auto* status = qobject_cast<QLineEdit*>(window.Control(FIELD_STATUS));
+    auto* bar = qobject_cast<QProgressBar*>(window.Control(kIdProgressBar));
+    auto* ports = qobject_cast<QComboBox*>(window.Control(kIdPortList));
+    auto* start = qobject_cast<QPushButton*>(window.Control(BUTTON_START));
+    SlowCarrier carrier;
+    qApp->installEventFilter(&carrier);
     std::atomic<bool> finished{false};
-    std::atomic<bool> sawEffects{true};
+    // What the worker saw of the widgets right after each call returned; a
+    // blocking call makes the GUI thread's change visible to it.
+    QString text, picture, port;
+    int progress = -1, portCount = -1;
     std::thread worker([&] {
         window.SetFieldText(FIELD_STATUS, "CONNECTED");
+        text = status->text();
         window.SetPicture(BUTTON_START, PICTURE_STOP);
+        picture = start->accessibleName();
         window.SetProgressStep(2);
-        for (int i = 0; i < 49; ++i) window.StepProgress();
+        window.StepProgress();
+        progress = bar->value();
         window.InsertPort(0, "COM2", "/dev/ttyUSB0");
+        portCount = ports->count();
         window.SetPortSelection(0);
-        // Each call has returned only after the GUI thread carried it out.
-        sawEffects = window.ShownPicture(BUTTON_START) == PICTURE_STOP && window.PortSelection() == 0;
+        port = ports->currentText();
         finished = true;
     });
     EXPECT_TRUE(WaitUntil([&] { return finished.load(); }));
     worker.join();
-    EXPECT_TRUE(sawEffects);
-    EXPECT_EQ(Text(window, FIELD_STATUS), QStringLiteral("CONNECTED"));
-    EXPECT_EQ(Progress(window), 98);
-    auto* ports = qobject_cast<QComboBox*>(window.Control(kIdPortList));
-    EXPECT_EQ(ports->currentText(), QStringLiteral("COM2"));
+    qApp->removeEventFilter(&carrier);
+    EXPECT_EQ(text, QStringLiteral("CONNECTED"));
+    EXPECT_EQ(picture, QStringLiteral("Stop"));
+    EXPECT_EQ(progress, 2);
+    EXPECT_EQ(portCount, 1);
+    EXPECT_EQ(port, QStringLiteral("COM2"));
     EXPECT_EQ(ports->itemData(0, Qt::ToolTipRole).toString(), QStringLiteral("/dev/ttyUSB0"));
 }
 
@@ -83,25 +105,40 @@ TEST(WindowThreads, PortSelectionPastTheEntriesShowsNone) {
     EXPECT_EQ(window.PortSelection(), -1);
 }
 
+// Notes when a widget is painted while it shows `text`.
+class PaintWatcher : public QObject {
+public:
+    PaintWatcher(QLineEdit* edit, QString text) : edit_(edit), text_(std::move(text)) { edit_->installEventFilter(this); }
+    std::atomic<bool> painted{false};
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == edit_ && event->type() == QEvent::Paint && edit_->text() == text_) painted = true;
+        return false;
+    }
+
+private:
+    QLineEdit* edit_;
+    QString text_;
+};
+
 TEST(WindowThreads, WindowKeepsPaintingWhileAHandlerBlocks) {
     QtUpdateWindow window;
     window.show();
-    // The handler waits until the GUI thread has run a timer and painted a
-    // change the handler made: with the handler on the GUI thread this would
-    // never happen.
-    std::atomic<bool> timerRan{false};
-    std::atomic<bool> handlerSawTimer{false};
-    QTimer::singleShot(20, &window, [&] { timerRan = true; });
+    PaintWatcher watcher(qobject_cast<QLineEdit*>(window.Control(FIELD_STATUS)), QStringLiteral("CONNECTING."));
+    // The handler changes the status text and then blocks, asking nothing
+    // more of the window, until the field has been painted with the new
+    // text: only a GUI thread left free to paint can do that.
+    std::atomic<bool> handlerSawPaint{false};
     const bool ran = window.RunHandler([&] {
         window.SetFieldText(FIELD_STATUS, "CONNECTING.");
-        window.Repaint();
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!timerRan && std::chrono::steady_clock::now() < until)
+        while (!watcher.painted && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        handlerSawTimer = timerRan.load();
+        handlerSawPaint = watcher.painted.load();
     });
     EXPECT_TRUE(ran);
-    EXPECT_TRUE(handlerSawTimer);
+    EXPECT_TRUE(handlerSawPaint);
 }
 
 TEST(WindowThreads, NoSecondHandlerRunsBesideARunningOne) {

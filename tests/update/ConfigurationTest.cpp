@@ -50,6 +50,7 @@ TEST_F(ConfigurationTest, ReadsBothLinesInEveryLineEndForm) {
         std::string folder;
     };
     const std::string longFolder = "/srv/" + std::string(300, 'd');
+    const std::string longestFolder = "/" + std::string(kMaxFolderLength - 1, 'f');
     const Case cases[] = {
         {"crlf", "3\r\n/home/tech/updates\r\n", 3, "/home/tech/updates"},
         {"lf", "7\n/data\n", 7, "/data"},
@@ -64,6 +65,12 @@ TEST_F(ConfigurationTest, ReadsBothLinesInEveryLineEndForm) {
         {"long first line", "1234567890123\r\n/x\r\n", 123456789, "/x"},
         {"folder with blanks", "1\r\n/home/tech/my updates\r\n", 1, "/home/tech/my updates"},
         {"folder longer than the old buffers", "1\r\n" + longFolder + "\r\n", 1, longFolder},
+        {"longest usable folder", "1\r\n" + longestFolder + "\r\n", 1, longestFolder},
+        {"longest usable folder, LF end", "1\n" + longestFolder + "\n", 1, longestFolder},
+        {"longest usable folder, no end", "1\r\n" + longestFolder, 1, longestFolder},
+        // One character more is no usable path: no remembered folder.
+        {"folder one character too long", "1\r\n" + longestFolder + "f\r\n", 1, ""},
+        {"huge second line", "1\r\n/" + std::string(8 << 20, 'h') + "\r\n", 1, ""},
         {"empty file", "", 0, ""},
     };
     for (const Case& c : cases) {

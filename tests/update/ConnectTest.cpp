@@ -1,6 +1,8 @@
 // The Connect button against the simulated system: every way a connection
 // ends, the prompt search and its dots, the break attempts and the operator's
 // help.
+#include <atomic>
+
 #include "update/Messages.h"
 #include "UpdateFixture.h"
 
@@ -227,22 +229,92 @@ TEST_F(ConnectTest, PortHeldByAnotherProgram) {
     ASSERT_EQ(line_->Open(platform::LineSide::kNear, holder), platform::kDeviceOk);
     OpenDialog();
     dialog_->OnConnect();
-    EXPECT_EQ(window_->Messages(), std::vector<std::string>{kTextPortInUse});
+    // The system's text, and beside it who holds the port.
+    EXPECT_EQ(window_->Messages(),
+              std::vector<std::string>{std::string(kTextPortInUse) + "\n\nCOM1 (virtual:" + kLineName +
+                                       ") is in use by this program"});
     EXPECT_EQ(state_.connectFailed, 1);
     EXPECT_EQ(state_.connectedOk, 0);
     EXPECT_EQ(window_->FieldText(FIELD_STATUS), kStatusNotConnected);
 }
 
 TEST_F(ConnectTest, PortThatCannotBeInitialised) {
-    // A file that exists but is no serial device.
-    std::string notAPort = Sample("Rq16boot.bin");
-    MapPorts({{1, notAPort}});
-    OpenDialog();
-    dialog_->OnConnect();
-    EXPECT_EQ(window_->Messages(), std::vector<std::string>{kTextCannotInitPort});
-    EXPECT_EQ(window_->FieldText(FIELD_STATUS), kStatusNoComPort);
-    EXPECT_EQ(state_.connectFailed, 1);
-    EXPECT_EQ(state_.linkOpen, 0);
+    const struct {
+        const char* name;
+        std::string target;
+        std::string cause;
+    } rows[] = {
+        {"a file that is no serial device", Sample("Rq16boot.bin"), " is not a serial device"},
+        {"a folder", home_.string(), " is a folder, not a serial device"},
+        {"nothing at the path", Sample("no-such-tty"), " does not exist"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        MapPorts({{1, row.target}});
+        window_ = std::make_unique<ScriptedWindow>();
+        OpenDialog();
+        dialog_->OnConnect();
+        EXPECT_EQ(window_->Messages(),
+                  std::vector<std::string>{std::string(kTextCannotInitPort) + "\n\nCOM1 (" + row.target + ")" + row.cause});
+        EXPECT_EQ(window_->FieldText(FIELD_STATUS), kStatusNoComPort);
+        EXPECT_EQ(state_.connectFailed, 1);
+        EXPECT_EQ(state_.linkOpen, 0);
+    }
+}
+
+// A clock that moves a millisecond at every reading: on a paced line the
+// far end's characters then keep arriving between any two operations on the
+// line, as they do on a cable beside a system that talks without a pause.
+class SteppingClock final : public platform::Clock {
+public:
+    uint32_t TickCount() override { return static_cast<uint32_t>(Step() / 1000); }
+    uint64_t Microseconds() override { return Step(); }
+    int64_t WallTime() override { return 1700000000 + static_cast<int64_t>(microseconds_ / 1000000); }
+    void Pause(uint32_t ms) override { microseconds_ += uint64_t{ms} * 1000; }
+    void Idle(uint32_t, const Wake& wake) override {
+        if (!wake(0)) Pause(1);
+    }
+
+private:
+    uint64_t Step() { return microseconds_ += 1000; }
+
+    std::atomic<uint64_t> microseconds_{0};
+};
+
+TEST_F(ConnectTest, ErrorsCountedWhileThePortOpensDoNotRefuseIt) {
+    participant_.reset();
+    SteppingClock clock;
+    platform::InstallClock(&clock);
+    {
+        platform::VirtualLineOptions paced;
+        paced.paced = true;
+        auto line = platform::VirtualLine::Create("talking-system", paced);
+        ASSERT_TRUE(line);
+        MapPorts({{1, "virtual:talking-system"}});
+        // A system talking at 115200 while the utility's end listens at
+        // 19200 and then 9600: every character arrives with a framing error.
+        std::unique_ptr<platform::SerialDevice> far;
+        ASSERT_EQ(line->Open(platform::LineSide::kFar, far), platform::kDeviceOk);
+        platform::ControlBlock block;
+        ASSERT_EQ(far->GetControlBlock(block), platform::kDeviceOk);
+        block.baudRate = 115200;
+        ASSERT_EQ(far->SetControlBlock(block), platform::kDeviceOk);
+        ASSERT_EQ(far->SetQueueSizes(4096, 1 << 16), platform::kDeviceOk);
+        const std::string talk(8000, 'U');
+        std::size_t taken = 0;
+        ASSERT_EQ(far->Write(talk.data(), talk.size(), taken), platform::kDeviceOk);
+        ASSERT_EQ(taken, talk.size());
+
+        OpenDialog();
+        dialog_->OnConnect();
+        // The port opened, so the dialogue ran: nothing it knows answered,
+        // and the operator was asked for help (unanswered here: Cancel).
+        EXPECT_EQ(window_->Messages(), std::vector<std::string>{kTextOperatorHelp});
+        EXPECT_EQ(window_->FieldText(FIELD_STATUS), kStatusNotConnected);
+        dialog_.reset();
+    }
+    platform::InstallClock(&*clock_);
+    participant_.emplace();
 }
 
 TEST_F(ConnectTest, MissingBootImageDropsTheLinkButCountsAsConnected) {
@@ -250,7 +322,12 @@ TEST_F(ConnectTest, MissingBootImageDropsTheLinkButCountsAsConnected) {
     std::filesystem::remove(Sample("Rq16boot.bin"));
     OpenDialog();
     dialog_->OnConnect();
-    EXPECT_EQ(window_->Messages(), std::vector<std::string>{kTextNoBootImage});
+    // Beside the system's text: where the image was looked for, and how to
+    // name another folder.
+    EXPECT_EQ(window_->Messages(),
+              std::vector<std::string>{std::string(kTextNoBootImage) + "\n\nLooked in " + home_.string() +
+                                       ". Another utility folder can be chosen with --home FOLDER or the "
+                                       "environment variable RQFLASH_HOME."});
     EXPECT_EQ(state_.fileError, 1);
     EXPECT_EQ(state_.linkOpen, 0);
     EXPECT_FALSE(state_.link);

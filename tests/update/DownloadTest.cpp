@@ -2,6 +2,7 @@
 // complete updates from every connection state, the preparation failures,
 // the transfer's endings, the abort offer, the progress bar and the verdicts.
 #include <algorithm>
+#include <functional>
 
 #include "update/Messages.h"
 #include "update/ProgressMonitor.h"
@@ -102,6 +103,7 @@ TEST_F(DownloadTest, CompleteUpdateFromEveryConnectionState) {
         EXPECT_EQ(window_->Progress(), 0);
         EXPECT_EQ(state_.programmedThisSession, 1);
         EXPECT_EQ(state_.transferFinished, 1);
+        EXPECT_EQ(state_.downloadSucceeded, 1);
         ExpectEndPictures();
         ExpectEnded();
 
@@ -223,6 +225,7 @@ TEST_F(DownloadTest, Verdicts) {
         // A bad verdict leaves the status text as it was.
         EXPECT_EQ(window_->FieldText(FIELD_STATUS), kStatusConnected);
         EXPECT_EQ(state_.programmedThisSession, 1);
+        EXPECT_EQ(state_.downloadSucceeded, 0);
         ExpectEndPictures();
         ExpectEnded();
     }
@@ -259,6 +262,16 @@ TEST_F(DownloadTest, AbortOfferedByStartDuringTheTransfer) {
 
         std::vector<std::string> messages = window_->Messages();
         EXPECT_EQ(std::count(messages.begin(), messages.end(), kTextAbortRq2600), 1);
+        // Whatever was answered, the outcome comes after any abort offer
+        // still open was withdrawn.
+        const std::vector<std::string> events = window_->Events();
+        const auto withdrawn = std::find(events.begin(), events.end(), "withdraw question");
+        const auto outcome = std::find_if(events.begin(), events.end(), [](const std::string& line) {
+            return line.rfind("box ok error: Transfer Aborted", 0) == 0 ||
+                   line.rfind("box ok information: Download Completed", 0) == 0;
+        });
+        EXPECT_LT(withdrawn, outcome);
+        EXPECT_NE(outcome, events.end());
         if (answer == IDNO) {
             EXPECT_EQ(messages.back(), kTextDownloadDone);
         } else {
@@ -294,9 +307,6 @@ TEST_F(DownloadTest, TransferEndings) {
         const char* first;
     };
     const Row rows[] = {
-        {"file gone before Start", nullptr,
-         [this] { std::filesystem::remove(Sample("rq1600-small.bin")); },
-         "Cannot Find a File Name"},
         {"system cancels", [this] { system_->Stop(); }, nullptr, "Remote Cancelled"},
         // The simulator goes on waiting on the dead line: it must keep
         // pausing there, or simulated time would stop for everybody.
@@ -322,8 +332,73 @@ TEST_F(DownloadTest, TransferEndings) {
         EXPECT_EQ(window_->Messages(), (std::vector<std::string>{row.first, kTextDownloadFailed}));
         EXPECT_EQ(window_->FieldText(FIELD_STATUS), "NOT CONNECTED");
         EXPECT_EQ(state_.programmedThisSession, 1);
+        EXPECT_EQ(state_.downloadSucceeded, 0);
         ExpectEndPictures();
         ExpectEnded();
+    }
+}
+
+TEST_F(DownloadTest, StartRefusesAFileOfNoValidType) {
+    // The model tag matches, the type lacks its two blanks: Read only
+    // reports it, Start must not send it.
+    std::vector<uint8_t> image = BuildUpdateImage(RqModel::Rq1600, "V03.09.00", kUpdateMinSize, 5);
+    image[6] = 0;
+    image[7] = 0;
+    std::ofstream(home_ / "nul.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    StartSystem(Options(RqModel::Rq1600, RqStartState::Running));
+    dialog_->OnConnect();
+    window_->Choose(Sample("nul.bin"));
+    dialog_->OnRead();
+    ASSERT_EQ(window_->Messages(), std::vector<std::string>{kTextNotValidApplication});
+    ASSERT_EQ(state_.fileOk, 1);
+    window_->ClearEvents();
+    const std::string sentBefore = UtilitySent();
+    dialog_->OnStart();
+    const bool launched = dialog_->DownloadRunning();
+    WaitForDownload();
+    EXPECT_FALSE(launched);
+    EXPECT_EQ(window_->Messages(), std::vector<std::string>{kTextStartIncompatible});
+    EXPECT_EQ(state_.transferState, TRANSFER_NONE);
+    EXPECT_EQ(state_.startClicks, 0);
+    EXPECT_EQ(UtilitySent(), sentBefore);
+    EXPECT_EQ(system_->State(), RqSimState::Running);
+}
+
+TEST_F(DownloadTest, SendsTheFileAsReadWhateverBecomesOfItOnDisk) {
+    const std::filesystem::path file = home_ / "update.bin";
+    auto replaceWith = [&file](const std::vector<uint8_t>& bytes) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;  // between Read and Start
+    } rows[] = {
+        // 600000 bytes do not fit the RQ1600's 512000.
+        {"replaced by a larger file",
+         [&] { replaceWith(BuildUpdateImage(RqModel::Rq1600, "V03.09.00", 600000, 9)); }},
+        {"replaced by the other model's file",
+         [&] { replaceWith(BuildUpdateImage(RqModel::Rq2600, "V03.09.00", kUpdateMinSize, 9)); }},
+        {"emptied", [&] { replaceWith({}); }},
+        {"removed", [&] { std::filesystem::remove(file); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        dialog_.reset();
+        window_ = std::make_unique<ScriptedWindow>();
+        OpenDialog();
+        std::filesystem::remove(file);
+        std::filesystem::copy_file(Sample("rq1600-small.bin"), file);
+        const std::vector<uint8_t> read = FileBytes(file.string());
+        StartSystem(Options(RqModel::Rq1600, RqStartState::Running));
+        ConnectAndRead(file.string());
+        row.change();
+        dialog_->OnStart();
+        WaitForDownload();
+        EXPECT_EQ(window_->Messages(), std::vector<std::string>{kTextDownloadDone});
+        EXPECT_EQ(Received(read.size()), read);
+        EXPECT_EQ(system_->LastVerdict(), "OK");
     }
 }
 
@@ -363,6 +438,22 @@ TEST_F(DownloadTest, LoaderLargerThanTheTransmitQueueArrivesWhole) {
     EXPECT_EQ(window_->Messages().back(), kTextDownloadDone) << Transcript();
     std::string sent = UtilitySent();
     EXPECT_NE(sent.find(std::string(loader.begin(), loader.end())), std::string::npos);
+}
+
+TEST_F(DownloadTest, LargeLoaderIsWrittenForAsLongAsTheLineNeeds) {
+    // 440000 bytes take 458 s at 9600 baud: more than a limit computed in
+    // 32 bits (which wraps above about 430 KB) would allow.
+    std::vector<uint8_t> loader(440000);
+    for (std::size_t i = 0; i < loader.size(); ++i) loader[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    std::ofstream(Sample("Rq16load.bin"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(loader.data()), static_cast<std::streamsize>(loader.size()));
+    CreateLine(true);
+    StartSystem(Options(RqModel::Rq1600, RqStartState::Running));
+    ConnectAndRead("rq1600-small.bin");
+    dialog_->OnStart();
+    // The system knows no such loader and never greets.
+    EXPECT_EQ(window_->Messages(), std::vector<std::string>{kTextNotResponding});
+    EXPECT_NE(UtilitySent().find(std::string(loader.begin(), loader.end())), std::string::npos);
 }
 
 TEST_F(DownloadTest, SecondClickIgnoredUntilTheTransferReportsProgress) {

@@ -60,6 +60,14 @@ TEST_F(ProgressMonitorTest, NoStepAtTheEndOnceATransferHasFinished) {
     EXPECT_EQ(state_.progressSteps, 1);
 }
 
+TEST_F(ProgressMonitorTest, EmptyFileHasNoBlocksAndNeverSteps) {
+    state_.updateFileSize = 0;
+    for (int block = 0; block <= 3; ++block) Poll(block);
+    EXPECT_EQ(state_.totalBlocks, 0);
+    EXPECT_EQ(state_.progressSteps, 0);
+    EXPECT_EQ(window_.Progress(), 0);
+}
+
 TEST_F(ProgressMonitorTest, ClearsStartClicksAndReportsAbort) {
     state_.updateFileSize = 1024;
     state_.startClicks = 1;

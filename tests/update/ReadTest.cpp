@@ -73,7 +73,6 @@ TEST_F(ReadTest, MatchingFileFillsTheFileGroup) {
         EXPECT_EQ(state_.fileOk, 1);
         EXPECT_EQ(state_.fileModel, c.model);
         EXPECT_EQ(state_.updateFilePath, file);
-        EXPECT_EQ(state_.shortFileName, std::string(c.model) + ".bin");
         EXPECT_EQ(state_.updateFileSize, kUpdateMinSize + 3000);
         EXPECT_EQ(state_.lastDirectory, (home_ / "updates").string());
         std::vector<uint8_t> loader = FileBytes(Sample(c.loader));
@@ -129,16 +128,24 @@ TEST_F(ReadTest, FileErrors) {
         file[7] = 0;
         return file;
     }());
+    std::string empty = WriteFile("bad/empty.bin", {});
     std::string good1600 = UpdateFile("good/rq1600.bin", RqModel::Rq1600);
+    const std::string looked = ImageFolderExplanation(home_.string());
     const Row rows[] = {
-        {"RQ1600 loader missing", "RQ1600", false, "Rq16load.bin", good1600, kTextNoRq16Loader, 0},
-        {"RQ2600 loader missing", "RQ2600", false, "Rq26load.bin", good1600, kTextNoRq26Loader, 0},
-        {"file cannot be opened", "RQ1600", false, "", (home_ / "missing.bin").string(), kTextCannotOpenFile, 0},
+        {"RQ1600 loader missing", "RQ1600", false, "Rq16load.bin", good1600,
+         WithExplanation(kTextNoRq16Loader, looked), 0},
+        {"RQ2600 loader missing", "RQ2600", false, "Rq26load.bin", good1600,
+         WithExplanation(kTextNoRq26Loader, looked), 0},
+        {"file cannot be opened", "RQ1600", false, "", (home_ / "missing.bin").string(),
+         WithExplanation(kTextCannotOpenFile, (home_ / "missing.bin").string() + ": No such file or directory"), 0},
+        {"a folder chosen", "RQ1600", false, "", (home_ / "bad").string(),
+         WithExplanation(kTextCannotOpenFile, (home_ / "bad").string() + ": Is a directory"), 0},
         // Not an RQ type: reported, but no file error, so Start still is
-        // offered and refuses by its own model check.
+        // offered and refuses by its own checks.
         {"not an RQ type, normal mode", "RQ1600", false, "", wrongType, kTextNotValidApplication, 1},
         {"not an RQ type, load mode", "RQ1600", true, "", wrongType, kTextNotValidFile, 1},
         {"model without its two spaces", "RQ1600", false, "", nulType, kTextNotValidApplication, 1},
+        {"empty file", "RQ1600", false, "", empty, kTextNotValidApplication, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -152,6 +159,34 @@ TEST_F(ReadTest, FileErrors) {
         EXPECT_EQ(state_.fileOk, row.fileOk);
         EXPECT_EQ(state_.fileError, 1 - row.fileOk);
         EXPECT_EQ(window_->WaitCursorDepth(), 0);
+    }
+}
+
+TEST_F(ReadTest, LoaderImageTooLargeToSendWholeIsRefused) {
+    Connected("RQ1600", false);
+    const std::vector<uint8_t> loader = FileBytes(Sample("Rq16load.bin"));
+    struct Row {
+        std::size_t size;
+        bool refused;
+    };
+    for (const Row& row : {Row{1000000, false}, Row{1000001, true}}) {
+        SCOPED_TRACE(row.size);
+        std::vector<uint8_t> image(row.size, 0x55);
+        std::copy(loader.begin(), loader.end(), image.begin());
+        WriteFile("Rq16load.bin", image);
+        window_->ClearEvents();
+        Read(UpdateFile("updates/rq1600.bin", RqModel::Rq1600));
+        if (row.refused) {
+            EXPECT_EQ(window_->Messages(),
+                      std::vector<std::string>{"Unable to use Rq16load.bin: it holds more than 1000000 bytes, and a "
+                                               "loader image is sent whole or not at all.\n\n" +
+                                               ImageFolderExplanation(home_.string())});
+            EXPECT_EQ(state_.fileOk, 0);
+        } else {
+            EXPECT_TRUE(window_->Messages().empty());
+            EXPECT_EQ(state_.loaderImage, image);
+            EXPECT_EQ(state_.fileOk, 1);
+        }
     }
 }
 

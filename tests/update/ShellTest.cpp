@@ -202,8 +202,8 @@ TEST_F(ShellTest, ButtonPicturesFollowTheFlags) {
     OpenDialog();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        window_->SetPicture(BUTTON_READ, PICTURE_STOP);
-        window_->SetPicture(BUTTON_START, PICTURE_STOP);
+        // Every picture is reset, so that a row that leaves one alone shows.
+        for (ButtonId button : kAllButtons) window_->SetPicture(button, PICTURE_STOP);
         state_.initialLook = row.initialLook;
         state_.connectedOk = row.connectedOk;
         state_.fileOk = row.fileOk;
@@ -216,15 +216,46 @@ TEST_F(ShellTest, ButtonPicturesFollowTheFlags) {
         EXPECT_EQ(window_->Picture(BUTTON_EXIT), PICTURE_EXIT);
     }
     // No row matches (started without a link, no file): the pictures stay.
-    window_->SetPicture(BUTTON_START, PICTURE_STOP);
+    for (ButtonId button : kAllButtons) window_->SetPicture(button, PICTURE_STOP);
     state_.initialLook = 0;
     state_.connectedOk = 0;
     state_.fileOk = 0;
     state_.downloadStarted = 1;
     state_.linkOpen = 0;
     dialog_->ShowButtons();
-    EXPECT_EQ(window_->Picture(BUTTON_START), PICTURE_STOP);
-    state_.linkOpen = 0;
+    for (ButtonId button : kAllButtons) EXPECT_EQ(window_->Picture(button), PICTURE_STOP) << ButtonLabel(button);
+}
+
+TEST_F(ShellTest, AFieldOverItsLengthIsReportedAndKeepsTheWindowOpen) {
+    for (FieldId field : kAllFields) {
+        const int limit = FieldMaxLength(field);
+        for (int length : {limit, limit + 1}) {
+            SCOPED_TRACE(std::string(FieldLabel(field)) + " " + std::to_string(length));
+            std::filesystem::remove(dialogConfigPath());
+            dialog_.reset();
+            window_ = std::make_unique<ScriptedWindow>();
+            OpenDialog();
+            dialog_->SetField(field, std::string(length, 'x'));
+            dialog_->OnOK();
+            // The configuration is written before the fields are read back.
+            EXPECT_TRUE(std::filesystem::exists(dialogConfigPath()));
+            if (length == limit) {
+                EXPECT_TRUE(window_->Messages().empty());
+                EXPECT_EQ(window_->EndResult(), IDOK);
+                continue;
+            }
+            const std::string message = "Please enter no more than " + std::to_string(limit) + " characters.";
+            EXPECT_EQ(window_->EventsStartingWith("box "),
+                      std::vector<std::string>{"box ok warning: " + message + " -> ok"});
+            EXPECT_EQ(window_->EndResult(), 0);
+            // Other handlers report it and go on; Escape closes all the same.
+            window_->ClearEvents();
+            dialog_->OnRead();
+            EXPECT_EQ(window_->Messages(), std::vector<std::string>{message});
+            dialog_->OnCancel();
+            EXPECT_EQ(window_->EndResult(), IDCANCEL);
+        }
+    }
 }
 
 }  // namespace

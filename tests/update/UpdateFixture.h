@@ -46,10 +46,13 @@ protected:
         CreateLine();
     }
 
-    // A new line for COM1 whose events from the utility's end are recorded.
-    void CreateLine() {
+    // A new line for COM1 whose events from the utility's end are recorded;
+    // `paced`: bytes take the time their line rate gives them.
+    void CreateLine(bool paced = false) {
         line_.reset();
-        line_ = platform::VirtualLine::Create(kLineName);
+        platform::VirtualLineOptions options;
+        options.paced = paced;
+        line_ = platform::VirtualLine::Create(kLineName, options);
         ASSERT_TRUE(line_);
         line_->SetTap([this](const platform::LineEvent& event) {
             if (event.from != platform::LineSide::kNear) return;

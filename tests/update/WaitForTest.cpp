@@ -9,6 +9,7 @@
 
 #include "comm/SerialClient.h"
 #include "comm/Win32Port.h"
+#include "platform/ClockThread.h"
 #include "platform/SerialDevice.h"
 #include "platform/SimulatedClock.h"
 #include "platform/VirtualLine.h"
@@ -83,6 +84,23 @@ TEST_F(WaitForTest, TimeOutIsPerCharacter) {
     uint32_t waited = platform::TickCount() - start;
     EXPECT_GE(waited, 300u);
     EXPECT_LT(waited, 400u);
+}
+
+TEST_F(WaitForTest, EachCharacterHasATimeOutOfItsOwn) {
+    // Every gap stays under the 500 ms time-out while the whole text takes
+    // 1200 ms: a wait for the text as a whole would give up.
+    platform::ClockParticipant participant;
+    platform::ClockThread system([&] {
+        for (char c : std::string("\r\n>")) {
+            platform::Pause(400);
+            std::size_t taken = 0;
+            EXPECT_EQ(far_->Write(&c, 1, taken), platform::kDeviceOk);
+        }
+    });
+    const uint32_t start = platform::TickCount();
+    EXPECT_EQ(WaitFor(*client_, "\r\n>", 500, 50), 1);
+    EXPECT_GE(platform::TickCount() - start, 1200u);
+    system.Join();
 }
 
 TEST_F(WaitForTest, WaitSecondsEndsOnTheNextWholeSecondBoundaries) {

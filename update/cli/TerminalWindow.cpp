@@ -116,6 +116,7 @@ int TerminalWindow::RunModal(UpdateDialog& dialog) {
     }
     dialog.OnOK();
     if (endResult_ == 0) dialog.OnCancel();
+    succeeded_ = state.downloadSucceeded != 0;
     {
         std::lock_guard lock(mutex_);
         PrintLine(succeeded_ ? "Update completed." : "Update not completed.");
@@ -129,7 +130,7 @@ void TerminalWindow::EndDialog(int result) {
 }
 
 int TerminalWindow::Ask(int type) {
-    bool yesNo = type == MB_YESNO;
+    bool yesNo = (type & kMessageBoxButtons) == MB_YESNO;
     const char* prompt = yesNo ? "Yes or No? [y/n] " : "OK or Cancel? [o/c] ";
     for (;;) {
         {
@@ -162,12 +163,11 @@ int TerminalWindow::Ask(int type) {
 }
 
 int TerminalWindow::MessageBox(const std::string& text, int type) {
-    bool yesNo = type == MB_YESNO;
+    bool yesNo = (type & kMessageBoxButtons) == MB_YESNO;
     {
         std::lock_guard lock(mutex_);
-        if (text.rfind(kTextDownloadDone, 0) == 0) succeeded_ = true;
         PrintLine(">> " + text);
-        if (type == MB_OK) return IDOK;
+        if ((type & kMessageBoxButtons) == MB_OK) return IDOK;
         if (yesNo && confirmAbort_) {
             PrintLine("(stop requested: Yes)");
             return IDYES;
@@ -184,6 +184,8 @@ int TerminalWindow::MessageBox(const std::string& text, int type) {
     }
     return Ask(type);
 }
+
+void TerminalWindow::WithdrawQuestion() {}
 
 void TerminalWindow::SetFieldText(FieldId field, const std::string& text) {
     std::lock_guard lock(mutex_);

@@ -22,7 +22,7 @@ public:
     // `out`, answers come from `in`.
     TerminalWindow(const CliOptions& options, std::string portName, std::FILE* out, std::istream& in);
 
-    // True once the system reported the download complete.
+    // True once the system reported the download complete (after RunModal).
     bool Succeeded() const { return succeeded_; }
 
     // Asks the running download to stop, as the Stop button does; safe from
@@ -37,6 +37,7 @@ public:
     int RunModal(UpdateDialog& dialog) override;
     void EndDialog(int result) override;
     int MessageBox(const std::string& text, int type) override;
+    void WithdrawQuestion() override;
     void SetFieldText(FieldId field, const std::string& text) override;
     void Repaint() override;
     void InsertPort(int position, const std::string& name, const std::string& device) override;
