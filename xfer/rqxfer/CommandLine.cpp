@@ -57,6 +57,8 @@ std::string ParseCommandLine(const std::vector<std::string>& args, CommandLine& 
             return "";
         } else if (arg == "-v" || arg == "--verbose") {
             command.verbose = true;
+        } else if (arg == "--overwrite") {
+            command.overwrite = true;
         } else if (arg == "--seven-bit") {
             command.sevenBit = true;
         } else if (arg == "-C") {
@@ -106,6 +108,9 @@ std::string ParseCommandLine(const std::vector<std::string>& args, CommandLine& 
     if (!command.folder.empty() && !(receiving && !command.protocol->needsReceiveName)) {
         return "-C is for receiving with a protocol that names its files";
     }
+    if (command.overwrite && !(receiving && !command.protocol->needsReceiveName)) {
+        return "--overwrite is for receiving with a protocol that names its files";
+    }
     if (command.sevenBit && command.protocol->id != KERMIT) {
         return name + " needs all eight data bits: --seven-bit works with kermit";
     }
@@ -120,7 +125,7 @@ std::string UsageText() {
         "Usage: rqxfer send --protocol NAME [--port PORT] [--baud RATE] [-v] FILE...\n"
         "       rqxfer receive --protocol NAME [--port PORT] [--baud RATE] [-v] FILE\n"
         "       rqxfer receive --protocol ymodem|ymodem-g|kermit|zmodem [--port PORT] [--baud RATE]\n"
-        "                      [-v] [-C DIR]\n"
+        "                      [-v] [-C DIR] [--overwrite]\n"
         "       rqxfer --list-ports\n"
         "\n"
         "Sends or receives files over a serial line. XMODEM moves one file, which the\n"
@@ -143,6 +148,8 @@ std::string UsageText() {
         "                   file byte is cleared, so only text files cross intact\n"
         "  -C DIR           batch receive: write the files into DIR (default: the current\n"
         "                   folder); a received name never reaches outside it\n"
+        "  --overwrite      batch receive: a file the sender names may replace one of that\n"
+        "                   name that is already there\n"
         "  -v, --verbose    the protocol log on standard error\n"
         "  --list-ports     the COM names and the devices behind them\n"
         "  -h, --help       this text\n"
@@ -151,6 +158,13 @@ std::string UsageText() {
         "transfer and tells the other end. A file received with XMODEM keeps the sender's\n"
         "padding at its end (XMODEM carries no file size); YMODEM carries each file's\n"
         "size and modification time.\n"
+        "\n"
+        "A receive never destroys a file that is there. XMODEM writes into a temporary\n"
+        "file beside FILE (.FILE.part-XXXXXX), which takes FILE's place only when the\n"
+        "transfer has completed: a failed or cancelled receive leaves FILE as it was. A\n"
+        "batch receive refuses a file whose name is already taken in the folder, and the\n"
+        "transfer fails there, unless --overwrite is given; a Zmodem sender may still\n"
+        "resume or append to it.\n"
         "\n"
         "Exit status: 0 when the transfer succeeded, 1 when it failed, 2 for a bad command.\n";
     return text;

@@ -1,6 +1,6 @@
 // The command line of rqxfer:
 //   rqxfer send --protocol NAME [--port PORT] [--baud RATE] [--seven-bit] [-v] FILE...
-//   rqxfer receive --protocol NAME [--port PORT] [--baud RATE] [--seven-bit] [-v] [-C DIR] [FILE]
+//   rqxfer receive --protocol NAME [--port PORT] [--baud RATE] [--seven-bit] [-v] [-C DIR] [--overwrite] [FILE]
 //   rqxfer --list-ports | --help
 #pragma once
 
@@ -19,6 +19,7 @@ struct CommandLine {
     bool verbose = false;  // the protocol log on standard error
     bool sevenBit = false; // kermit over a line of seven data bits
     std::string folder;    // a receive that takes its names from the line writes here; empty: the current folder
+    bool overwrite = false; // such a receive may replace a file that is there
     std::vector<std::string> files;  // sent; the one file received (single-file protocols)
 };
 

@@ -19,6 +19,8 @@
 #include "xfer/Win32FileEngine.h"
 #include "xfer/rqxfer/CommandLine.h"
 #include "xfer/rqxfer/ConsoleMonitor.h"
+#include "xfer/rqxfer/NoOverwriteFileEngine.h"
+#include "xfer/rqxfer/StagedFile.h"
 
 namespace {
 
@@ -91,6 +93,16 @@ int ListPorts() {
 }
 
 int RunTransfer(const CommandLine& command) {
+    const bool sending = command.action == CommandLine::Action::kSend;
+    // A receive that names its file writes beside it until it is complete.
+    StagedFile staged;
+    const bool receivingNamedFile = !sending && command.protocol->needsReceiveName;
+    if (receivingNamedFile) {
+        if (const std::string why = staged.Stage(command.files.front()); !why.empty()) {
+            std::fprintf(stderr, "rqxfer: cannot write %s: %s\n", command.files.front().c_str(), why.c_str());
+            return kExitFailed;
+        }
+    }
     const std::string lineName = command.port.empty() ? "standard input and output" : command.port;
     platform::PortAssignment assignment;
     Win32Port link(PortIndexFor(command.port, assignment), kQueueSize, kQueueSize, 0);
@@ -121,11 +133,16 @@ int RunTransfer(const CommandLine& command) {
 
     ConsoleMonitor monitor(stderr, command.verbose, isatty(STDERR_FILENO) != 0);
     auto transfer = command.protocol->create(client, monitor);
+    // A batch receive writes the files the sender names, never over one
+    // that is there unless asked to.
+    NoOverwriteFileEngine engine(command.overwrite);
+    if (!sending && !receivingNamedFile) {
+        transfer->SetFileEngine(&engine);
+    }
     if (command.sevenBit) {
         // The command line takes --seven-bit for kermit only.
         static_cast<Kermit&>(*transfer).SetSevenBit(1);
     }
-    const bool sending = command.action == CommandLine::Action::kSend;
     // The file engine splits a send list at blanks: quoted, each path is one
     // item whatever it holds.
     std::string fileList;
@@ -138,8 +155,9 @@ int RunTransfer(const CommandLine& command) {
                                                        : "files into " + (command.folder.empty() ? "." : command.folder);
     // A protocol that names its files receives into the current folder,
     // which -C has made the one asked for.
-    const int status = sending ? transfer->Send(fileList.c_str())
-                               : transfer->Receive(command.files.empty() ? "" : command.files.front().c_str());
+    const int status = sending             ? transfer->Send(fileList.c_str())
+                       : receivingNamedFile ? transfer->Receive(staged.TemporaryPath().c_str())
+                                            : transfer->Receive("");
     // A send that succeeded ended with the receiver's acknowledgement of
     // the end of file: nothing of ours is left for it to read.
     FinishSending(client, !(sending && status == SUCCESS));
@@ -147,7 +165,19 @@ int RunTransfer(const CommandLine& command) {
     if (status != SUCCESS) {
         std::fprintf(stderr, "rqxfer: %s %s failed: %s (%d)\n", sending ? "sending" : "receiving", file.c_str(),
                      StatusName(status), status);
+        for (const std::string& refused : engine.Refused()) {
+            std::fprintf(stderr, "rqxfer: %s%s is already there and was left alone (--overwrite replaces it)\n",
+                         command.folder.empty() ? "" : (command.folder + "/").c_str(), refused.c_str());
+        }
         return kExitFailed;
+    }
+    if (receivingNamedFile) {
+        const std::string temporary = staged.TemporaryPath();
+        if (const std::string why = staged.Commit(); !why.empty()) {
+            std::fprintf(stderr, "rqxfer: received %s but cannot put it in place (%s); it is in %s\n", file.c_str(),
+                         why.c_str(), temporary.c_str());
+            return kExitFailed;
+        }
     }
     if (command.verbose && command.protocol->batch) {
         // The monitor counts the bytes of the file in hand only.
