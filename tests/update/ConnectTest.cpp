@@ -1,6 +1,12 @@
 // The Connect button against the simulated system: every way a connection
 // ends, the prompt search and its dots, the break attempts and the operator's
 // help.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 
 #include "update/Messages.h"
@@ -260,6 +266,43 @@ TEST_F(ConnectTest, PortThatCannotBeInitialised) {
         EXPECT_EQ(state_.connectFailed, 1);
         EXPECT_EQ(state_.linkOpen, 0);
     }
+}
+
+TEST_F(ConnectTest, PermissionDeniedSaysHowToGetAccess) {
+    // A pseudo-terminal that nobody but root may open, tried as another user.
+    const int pty = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(pty, 0);
+    ASSERT_EQ(grantpt(pty), 0);
+    ASSERT_EQ(unlockpt(pty), 0);
+    const std::string slave = ptsname(pty);
+    ASSERT_EQ(chmod(slave.c_str(), 0), 0);
+    MapPorts({{1, slave}});
+    OpenDialog();
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const uid_t nobody = 65534;
+        if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(2);
+        dialog_->OnConnect();
+        std::string said = window_->Messages().empty() ? "" : window_->Messages().front();
+        said += "|" + window_->FieldText(FIELD_STATUS);
+        _exit(write(pipeFds[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 3);
+    }
+    close(pipeFds[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    close(pty);
+    // The system's own text first, then the cause and the remedy.
+    EXPECT_EQ(said.rfind(std::string(kTextCannotInitPort) + "\n\nCOM1: permission denied on " + slave, 0), 0u) << said;
+    EXPECT_NE(said.find("add your user to"), std::string::npos) << said;
+    EXPECT_NE(said.find("|" + std::string(kStatusNoComPort)), std::string::npos) << said;
 }
 
 // A clock that moves a millisecond at every reading: on a paced line the
