@@ -108,8 +108,10 @@ void DrawExit(QPainter& p) {
 }
 
 // The word centred in the bottom strip, in the largest bold font up to 9 px
-// that fits the width.
-void DrawWord(QPainter& p, const QString& word, const QColor& colour) {
+// that fits the width, its mnemonic letter (after "&") underlined.
+void DrawWord(QPainter& p, const QString& caption, const QColor& colour) {
+    QString word = caption;
+    word.remove(QLatin1Char('&'));
     QFont font = p.font();
     font.setBold(true);
     qreal size = 9.0;
@@ -120,8 +122,8 @@ void DrawWord(QPainter& p, const QString& word, const QColor& colour) {
     }
     p.setFont(font);
     p.setPen(colour);
-    p.drawText(QRectF(0, kWordTop, kPictureSize, kPictureSize - kWordTop), Qt::AlignHCenter | Qt::AlignVCenter,
-               word);
+    p.drawText(QRectF(0, kWordTop, kPictureSize, kPictureSize - kWordTop),
+               Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextShowMnemonic, caption);
 }
 
 // The coloured form of `picture`'s drawing and word.
@@ -144,7 +146,7 @@ QImage DrawColoured(int picture, qreal ratio) {
         case PICTURE_STOP: DrawStop(p); break;
         default: return image;
     }
-    DrawWord(p, PictureWord(picture), QColor(20, 20, 20));
+    DrawWord(p, PictureCaption(picture), QColor(20, 20, 20));
     return image;
 }
 
@@ -197,6 +199,13 @@ QString PictureWord(int picture) {
         default: return {};
     }
 }
+
+QString PictureCaption(int picture) {
+    if (picture == PICTURE_EXIT || picture == PICTURE_EXIT_GREY) return QStringLiteral("E&xit");
+    return PictureWord(picture);
+}
+
+QKeySequence ButtonMnemonic(int picture) { return QKeySequence::mnemonic(PictureCaption(picture)); }
 
 QPixmap DrawButtonPicture(int picture, qreal devicePixelRatio) {
     const QImage coloured = DrawColoured(picture, devicePixelRatio);

@@ -3,6 +3,7 @@
 // themselves stay enabled; only the picture changes).
 #pragma once
 
+#include <QKeySequence>
 #include <QPixmap>
 
 #include "update/UpdateWindow.h"
@@ -18,6 +19,13 @@ bool IsButtonPicture(int picture);
 // The word drawn under a picture ("Connect", "Read", "Start", "Stop", "Exit");
 // empty for a number that is not a picture.
 QString PictureWord(int picture);
+
+// The word as drawn, "&" before the letter that is underlined as the
+// button's mnemonic: "E&xit" (Alt+X presses Exit); the others have none.
+QString PictureCaption(int picture);
+
+// The key sequence of a button's mnemonic, empty for a button without one.
+QKeySequence ButtonMnemonic(int picture);
 
 // True for the four greyed forms.
 bool IsGreyedPicture(int picture);

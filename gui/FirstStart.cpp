@@ -5,6 +5,16 @@
 
 namespace fs = std::filesystem;
 
+std::string SamplesFolder(const std::string& programFolder) {
+    // A build runs the program from build/gui/rqflash and makes the samples in build/samples.
+    for (const char* relative : {kInstalledSamplesFolder, "../../samples"}) {
+        std::error_code error;
+        const fs::path folder = fs::weakly_canonical(fs::path(programFolder) / relative, error);
+        if (!error && fs::is_directory(folder, error)) return folder.string();
+    }
+    return {};
+}
+
 std::string FillUtilityFolderOnFirstStart(const std::string& utilityFolder, const std::string& programFolder) {
     std::error_code error;
     const fs::path samples = fs::path(programFolder) / kInstalledSamplesFolder;

@@ -10,6 +10,11 @@
 // keeps the sample images and update files.
 inline constexpr char kInstalledSamplesFolder[] = "../share/rqflash/samples";
 
+// The folder of the sample update files for the program in `programFolder`:
+// the installed samples, else those a build makes beside the build's program
+// folders; empty when neither exists.
+std::string SamplesFolder(const std::string& programFolder);
+
 // Makes `utilityFolder` and copies the three image files into it from the
 // installed samples beside `programFolder`, when `utilityFolder` does not
 // exist and the samples do. Returns an empty text, or what failed (the

@@ -1,5 +1,6 @@
 #include "gui/QtUpdateWindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,8 +17,8 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTimer>
+#include <QTreeView>
 
 #include <algorithm>
 #include <optional>
@@ -26,6 +28,8 @@
 #include "gui/ButtonPictures.h"
 #include "gui/DialogUnits.h"
 #include "gui/GuiThreadCall.h"
+#include "gui/PortListPopup.h"
+#include "update/Messages.h"
 #include "update/UpdateDialog.h"
 #include "gui/WindowTemplate.h"
 #include "platform/Clock.h"
@@ -69,6 +73,20 @@ QGroupBox* MakeFrame(const QString& caption, const DialogUnits& units, QWidget* 
     return frame;
 }
 
+// Qt's own file dialog gives its name column a fixed width that cuts names
+// such as "RQ2600 V02.02.00.bin" short: the dialog opens wide enough, and
+// the column takes the width of the longest name each time a folder has been
+// read (the operator may still resize it).
+void ShowWholeNames(QFileDialog& dialog) {
+    const int averageChar = dialog.fontMetrics().averageCharWidth();
+    dialog.resize(std::max(dialog.sizeHint().width(), 90 * averageChar),
+                  std::max(dialog.sizeHint().height(), 30 * dialog.fontMetrics().height()));
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    if (!tree || !model) return;
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, tree, [tree] { tree->resizeColumnToContents(0); });
+}
+
 }  // namespace
 
 QtUpdateWindow::QtUpdateWindow(QWidget* parent) : QDialog(parent) {
@@ -80,8 +98,8 @@ QtUpdateWindow::QtUpdateWindow(QWidget* parent) : QDialog(parent) {
     BuildControls();
     for (int picture : kAllPictures) pictures_.insert(picture, DrawButtonPicture(picture, devicePixelRatioF()));
 
-    auto* exitMnemonic = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_X), this);
-    connect(exitMnemonic, &QShortcut::activated, this, [this] { FocusButton(BUTTON_EXIT); });
+    // The mnemonic is the one drawn under the button's word: it presses Exit.
+    Button(BUTTON_EXIT)->setShortcut(ButtonMnemonic(PICTURE_EXIT));
 }
 
 QtUpdateWindow::~QtUpdateWindow() = default;
@@ -113,6 +131,7 @@ void QtUpdateWindow::BuildControls() {
             }
             case ControlKind::DropDownList: {
                 portList_ = new QComboBox(this);
+                ShowDevicesInPortList(portList_);
                 connect(portList_, &QComboBox::activated, this, [this](int index) {
                     portList_->setToolTip(portList_->itemData(index, Qt::ToolTipRole).toString());
                     Dispatch(handlers_.portChanged);
@@ -233,13 +252,21 @@ int QtUpdateWindow::MessageBox(const std::string& text, int type) {
                 break;
             default: box.setStandardButtons(QMessageBox::Ok); break;
         }
+        // Where the box asks for RESET, a simulated system's button is at hand.
+        QPushButton* reset = pressReset_ && AsksToPressReset(text)
+                                 ? box.addButton(QStringLiteral("Press RESET"), QMessageBox::ActionRole)
+                                 : nullptr;
         // A handler's busy cursor must not hide that the box wants an answer.
         QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
         if (withdrawable) openQuestion_ = &box;
-        const int pressed = box.exec();
+        box.exec();
+        while (reset && box.clickedButton() == reset) {
+            pressReset_();
+            box.exec();
+        }
         if (withdrawable) openQuestion_ = nullptr;
         QGuiApplication::restoreOverrideCursor();
-        switch (pressed) {
+        switch (box.standardButton(box.clickedButton())) {
             case QMessageBox::Ok: return int(IDOK);
             case QMessageBox::Yes: return int(IDYES);
             case QMessageBox::No: return int(IDNO);
@@ -268,9 +295,7 @@ void QtUpdateWindow::SetFieldText(FieldId id, const std::string& text) {
 
 void QtUpdateWindow::InsertPort(int position, const std::string& name, const std::string& device) {
     CallOnThreadOf(this, [&] {
-        const int at = std::clamp(position, 0, portList_->count());
-        portList_->insertItem(at, QString::fromStdString(name));
-        if (!device.empty()) portList_->setItemData(at, QString::fromStdString(device), Qt::ToolTipRole);
+        InsertPortEntry(portList_, position, QString::fromStdString(name), QString::fromStdString(device));
     });
 }
 
@@ -327,7 +352,11 @@ bool QtUpdateWindow::ChooseFile(const FileChoice& choice, std::string& path) {
     return CallOnThreadOf(this, [&] {
         const QString initial = QString::fromStdString(choice.initialName);
         const int slash = initial.lastIndexOf(QLatin1Char('/'));
-        const QString folder = slash >= 0 ? initial.left(slash + 1) : QDir::currentPath();
+        // The remembered folder while it exists, else the default one.
+        QString folder = slash >= 0 ? initial.left(slash + 1) : QString();
+        if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+            folder = !defaultFolder_.isEmpty() && QFileInfo(defaultFolder_).isDir() ? defaultFolder_ : QDir::currentPath();
+        }
         QFileDialog dialog(this, Title(), folder, QString::fromStdString(choice.filterDescription));
         // The default extension of the choice is not used: the dialog only
         // opens files that exist, so there is nothing to complete.
@@ -335,6 +364,7 @@ bool QtUpdateWindow::ChooseFile(const FileChoice& choice, std::string& path) {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setOption(QFileDialog::DontUseNativeDialog, !nativeFileDialog_);
         dialog.setObjectName(QStringLiteral("updateFileDialog"));
+        ShowWholeNames(dialog);
         QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
         const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
         QGuiApplication::restoreOverrideCursor();
@@ -369,6 +399,18 @@ void QtUpdateWindow::AddAboutCommand(const std::string& label) {
     CallOnThreadOf(this, [&] { aboutLabel_ = QString::fromStdString(label); });
 }
 
+void QtUpdateWindow::OfferSimulatedReset(std::function<void()> press) {
+    pressReset_ = std::move(press);
+    if (resetCommand_) return;
+    resetCommand_ = new QAction(QStringLiteral("Press RESET on the simulated system"), this);
+    resetCommand_->setObjectName(QStringLiteral("simulatedReset"));
+    resetCommand_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    connect(resetCommand_, &QAction::triggered, this, [this] {
+        if (pressReset_) pressReset_();
+    });
+    addAction(resetCommand_);
+}
+
 void QtUpdateWindow::ShowAbout(const AboutBox& box) {
     CallOnThreadOf(this, [&] {
         AboutDialog about(QString::fromStdString(box.caption), QString::fromStdString(box.line), this);
@@ -394,10 +436,11 @@ void QtUpdateWindow::closeEvent(QCloseEvent* event) {
 }
 
 void QtUpdateWindow::contextMenuEvent(QContextMenuEvent* event) {
-    if (aboutLabel_.isEmpty()) return;
+    if (aboutLabel_.isEmpty() && !resetCommand_) return;
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("windowMenu"));
-    menu.addAction(aboutLabel_, this, [this] { Dispatch(handlers_.about); });
+    if (resetCommand_) menu.addAction(resetCommand_);
+    if (!aboutLabel_.isEmpty()) menu.addAction(aboutLabel_, this, [this] { Dispatch(handlers_.about); });
     menu.exec(event->globalPos());
 }
 

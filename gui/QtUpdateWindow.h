@@ -24,6 +24,7 @@
 #include "update/UpdateWindow.h"
 #include "gui/HandlerThread.h"
 
+class QAction;
 class QComboBox;
 class QLineEdit;
 class QProgressBar;
@@ -59,6 +60,17 @@ public:
 
     // The picture a button shows; 0 before one was set.
     int ShownPicture(ButtonId button);
+
+    // Gives the window the RESET button of a simulated system: "Press RESET
+    // on the simulated system" in the window's context menu and Ctrl+R press
+    // it, and so does a "Press RESET" button in the message boxes that ask
+    // the operator to press it (the box stays open for its answer). `press`
+    // runs on the GUI thread and must not block. GUI thread.
+    void OfferSimulatedReset(std::function<void()> press);
+
+    // The folder the file dialog opens in when no folder is remembered, or
+    // the remembered one no longer exists (the sample update files).
+    void SetDefaultFolder(const QString& folder) { defaultFolder_ = folder; }
 
     // Makes the file dialog Qt's own rather than the desktop's (tests).
     void SetUseNativeFileDialog(bool native) { nativeFileDialog_ = native; }
@@ -107,6 +119,9 @@ private:
     QPointer<QMessageBox> openQuestion_;  // the handler thread's open Yes/No box
     QProgressBar* progress_ = nullptr;
     QString aboutLabel_;
+    QString defaultFolder_;
+    QAction* resetCommand_ = nullptr;
+    std::function<void()> pressReset_;
     int progressStep_ = 10;
     int busyCursors_ = 0;
     bool nativeFileDialog_ = true;

@@ -40,7 +40,8 @@ inline constexpr ControlTemplate kWindowTemplate[] = {
     {-1, ControlKind::GroupBox, "System", 15, 14, 330, 47},
     {-1, ControlKind::GroupBox, "File", 15, 64, 330, 47},
     {-1, ControlKind::GroupBox, "Update", 15, 114, 275, 47},
-    {-1, ControlKind::GroupBox, "E&xit", 297, 114, 48, 47},
+    // The frame's title carries no mnemonic: the Exit button's word does.
+    {-1, ControlKind::GroupBox, "Exit", 297, 114, 48, 47},
 
     {BUTTON_CONNECT, ControlKind::PictureButton, "", 23, 25, 32, 28},
     {-1, ControlKind::Label, "Status:", 63, 27, 33, 8},

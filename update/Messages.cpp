@@ -21,6 +21,14 @@ const char* TransferFailureText(int status) {
     }
 }
 
+bool AsksToPressReset(const std::string& text) {
+    // An explanation may follow the utility's own text.
+    for (const char* asking : {kTextOperatorHelp, kTextDownloadDoneReturnSwitch, kTextEchoRetriesFailed}) {
+        if (text.rfind(asking, 0) == 0) return true;
+    }
+    return false;
+}
+
 std::string WithExplanation(const char* text, const std::string& explanation) {
     return explanation.empty() ? std::string(text) : std::string(text) + "\n\n" + explanation;
 }

@@ -101,6 +101,12 @@ inline constexpr char kTextDebugQuestion[] =
     "the failure?";
 inline constexpr char kTextNeverAcknowledged[] = "System Never Acknowledged Data Transfer";
 
+// True for the texts that ask the operator to press the system's RESET
+// button and then go on: the operator help of Connect, the completion that
+// asks for the switch at RUN, the failed echo retries. A front end that
+// plays a simulated system offers to press its RESET button there.
+bool AsksToPressReset(const std::string& text);
+
 // The first message of a failed transfer, by its status code: "Unknown
 // Error." for any code without its own text.
 const char* TransferFailureText(int status);

@@ -4,6 +4,7 @@
 
 #include "update/Configuration.h"
 #include "update/Messages.h"
+#include "platform/PortDescription.h"
 #include "platform/PortMap.h"
 
 UpdateDialog::UpdateDialog(UpdateState& state, UpdateWindow& window, std::string utilityFolder)
@@ -90,10 +91,13 @@ int UpdateDialog::ProbePort(int n, int count) {
     std::string name = platform::ComName(n);
     platform::PortPresence presence = platform::ProbePort(name);
     if (presence == platform::PortPresence::kAbsent) return count;
-    // A port the operator may not open is listed too, with the reason beside
-    // its device, so that the permission problem is seen rather than the
-    // port silently missing.
-    std::string device = platform::ResolvePortName(name);
+    // The device in words ("USB serial adapter (/dev/ttyUSB0)", "simulated
+    // system"); a port the operator may not open is listed too, with the
+    // reason beside its device, so that the permission problem is seen
+    // rather than the port silently missing.
+    const std::string target = platform::ResolvePortName(name);
+    std::string device = platform::DescribeTarget(target);
+    if (!target.empty() && target.front() == '/') device += " (" + target + ")";
     if (presence != platform::PortPresence::kAvailable) {
         device += " (" + platform::DescribePresence(presence) + ")";
     }

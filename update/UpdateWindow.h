@@ -147,8 +147,10 @@ public:
     virtual void Repaint() = 0;
 
     // Inserts the port `name` (e.g. "COM3") at `position` (0 = first) of the
-    // port list; `device` names what stands behind it (a tty path, a
-    // simulated line) for the operator to see somewhere.
+    // port list; `device` says in words what stands behind it ("USB serial
+    // adapter (/dev/ttyUSB0)", "simulated system", with "(in use)" and the
+    // like when it cannot be opened now), for the operator to see beside the
+    // name.
     virtual void InsertPort(int position, const std::string& name, const std::string& device) = 0;
 
     // Selects entry `index` of the port list; an index at or past the end of

@@ -37,7 +37,9 @@ const char* const kDescription =
     "\n"
     "--simulate runs a simulated telephone system inside the program, for demonstrations\n"
     "and training, on COM1 (or the first free COM name when the port map names COM1); its\n"
-    "line carries bytes at the real line rates.";
+    "line carries bytes at the real line rates. Ctrl+R, the window's context menu and a\n"
+    "\"Press RESET\" button in the messages that ask for it press the simulated system's\n"
+    "RESET button: after an update it then starts its new software, as the real one does.";
 
 constexpr char kSimulatedLineName[] = "rqflash";
 constexpr char kVersion[] = "02.02.05";
@@ -154,6 +156,8 @@ int main(int argc, char** argv) {
                                                              QCoreApplication::applicationDirPath().toStdString());
     if (!filled.empty()) err << "rqflash: " << QString::fromStdString(filled) << "\n";
     gui::QtUpdateWindow window;
+    window.SetDefaultFolder(QString::fromStdString(SamplesFolder(QCoreApplication::applicationDirPath().toStdString())));
+    if (simulator) window.OfferSimulatedReset([&simulator] { simulator->PressReset(); });
     application.Run(window);
     if (simulator) simulator->Stop();
     return EXIT_SUCCESS;

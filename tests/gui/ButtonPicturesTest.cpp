@@ -1,5 +1,6 @@
 // The nine button pictures: each shows a drawing and its whole word, greyed
-// forms carry no colour, and no two pictures look alike.
+// forms carry no colour, no two pictures look alike, and Exit's word shows
+// its mnemonic.
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -75,4 +76,25 @@ TEST(ButtonPictures, SharpOnAHighDensityScreen) {
     const QPixmap doubled = DrawButtonPicture(PICTURE_START, 2.0);
     EXPECT_EQ(doubled.size(), QSize(84, 84));
     EXPECT_EQ(doubled.deviceIndependentSize(), QSizeF(kPictureSize, kPictureSize));
+}
+
+// The lowest row of the word strip that shows anything.
+static int LowestWordRow(const QImage& image) {
+    for (int y = kPictureSize - 1; y >= 30; --y)
+        if (VisiblePixels(image, y, y + 1) > 0) return y;
+    return -1;
+}
+
+TEST(ButtonPictures, OnlyExitUnderlinesItsMnemonicBelowItsWord) {
+    // Words without a descender ("Stop" has one) end at their base line,
+    // Exit's underline below it.
+    int lowestOfTheOthers = 0;
+    for (int picture : {PICTURE_CONNECT, PICTURE_READ, PICTURE_START, PICTURE_CONNECT_GREY, PICTURE_READ_GREY,
+                        PICTURE_START_GREY}) {
+        lowestOfTheOthers = std::max(lowestOfTheOthers, LowestWordRow(DrawButtonPicture(picture).toImage()));
+    }
+    EXPECT_GT(LowestWordRow(DrawButtonPicture(PICTURE_EXIT).toImage()), lowestOfTheOthers);
+    EXPECT_GT(LowestWordRow(DrawButtonPicture(PICTURE_EXIT_GREY).toImage()), lowestOfTheOthers);
+    EXPECT_EQ(ButtonMnemonic(PICTURE_EXIT), QKeySequence(Qt::ALT | Qt::Key_X));
+    EXPECT_TRUE(ButtonMnemonic(PICTURE_START).isEmpty());
 }

@@ -59,3 +59,14 @@ TEST(FirstStart, IncompleteInstallationIsReported) {
     const std::string folder = installed.root.path().toStdString() + "/utility";
     EXPECT_NE(FillUtilityFolderOnFirstStart(folder, installed.bin).find("Rq26load.bin"), std::string::npos);
 }
+
+TEST(FirstStart, SampleFilesAreFoundInstalledOrBesideTheBuildsPrograms) {
+    Installation installed;
+    EXPECT_EQ(SamplesFolder(installed.bin), fs::canonical(installed.samples).string());
+    // A build: build/gui/rqflash/rqflash with the samples in build/samples.
+    const std::string build = installed.root.path().toStdString() + "/build";
+    fs::create_directories(build + "/gui/rqflash");
+    EXPECT_EQ(SamplesFolder(build + "/gui/rqflash"), "");
+    fs::create_directories(build + "/samples");
+    EXPECT_EQ(SamplesFolder(build + "/gui/rqflash"), fs::canonical(build + "/samples").string());
+}

@@ -1,15 +1,19 @@
 // The window's modal boxes: message boxes with the application's title and
 // their answers, the open-file dialog and the current directory it leaves,
-// and the about box reached through F1 and the context menu.
+// the about box reached through F1 and the context menu, the simulated
+// system's RESET button, and the Exit button's mnemonic.
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +24,7 @@
 #include "ModalAnswerer.h"
 #include "gui/AboutDialog.h"
 #include "gui/QtUpdateWindow.h"
+#include "update/Messages.h"
 
 using namespace gui;
 
@@ -223,4 +228,141 @@ TEST(WindowDialogs, AboutBoxShowsCaptionIconLineAndClosesOnOk) {
     EXPECT_EQ(caption, QStringLiteral("About RQ Series Update Utility"));
     EXPECT_EQ(line, QStringLiteral("RQ Series Update Utility Version 02.02.05"));
     EXPECT_TRUE(hasIcon);
+}
+
+// Waits until `window` is the active window, as shortcuts need.
+static bool Activate(QtUpdateWindow& window) {
+    window.show();
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
+
+TEST(WindowDialogs, SimulatedResetOnCtrlRAndInTheContextMenuOnceOffered) {
+    QtUpdateWindow window;
+    ASSERT_TRUE(Activate(window));
+    window.AddAboutCommand("&About RQ Series Update Utility...");
+    int presses = 0;
+    QStringList items;
+    ModalAnswerer answerer([&](QWidget* open) {
+        auto* menu = qobject_cast<QMenu*>(open);
+        if (!menu) return false;
+        items.clear();
+        QAction* reset = nullptr;
+        for (QAction* action : menu->actions()) {
+            items << action->text();
+            if (action->text() == QStringLiteral("Press RESET on the simulated system")) reset = action;
+        }
+        if (reset) reset->trigger();
+        menu->close();
+        return true;
+    });
+    const auto openMenu = [&] {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), window.mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(&window, &event);
+    };
+
+    // Without a simulated system there is nothing to press.
+    QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+    openMenu();
+    EXPECT_EQ(items, QStringList{QStringLiteral("&About RQ Series Update Utility...")});
+
+    window.OfferSimulatedReset([&] { ++presses; });
+    QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(presses, 1);
+    openMenu();
+    EXPECT_EQ(presses, 2);
+    EXPECT_TRUE(items.contains(QStringLiteral("&About RQ Series Update Utility...")));
+}
+
+TEST(WindowDialogs, MessagesAskingForResetOfferTheSimulatedButtonAndStayOpen) {
+    QtUpdateWindow window;
+    window.show();
+    int presses = 0;
+    window.OfferSimulatedReset([&] { ++presses; });
+    // Presses RESET once where the box offers it, then answers OK.
+    std::vector<bool> offered;
+    ModalAnswerer answerer([&](QWidget* open) {
+        auto* box = qobject_cast<QMessageBox*>(open);
+        if (!box) return false;
+        QAbstractButton* reset = nullptr;
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == QStringLiteral("Press RESET")) reset = button;
+        }
+        if (reset && presses == 0) {
+            offered.push_back(true);
+            reset->click();
+            return false;  // the same box comes back for its answer
+        }
+        if (!reset) offered.push_back(false);
+        return ModalAnswerer::Press(open, QMessageBox::Ok);
+    });
+    EXPECT_EQ(window.MessageBox(kTextOperatorHelp, MB_OKCANCEL | MB_ICONWARNING), IDOK);
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(window.MessageBox(kTextDownloadDone, MB_OK | MB_ICONINFORMATION), IDOK);
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(offered, (std::vector<bool>{true, false}));
+}
+
+TEST(WindowDialogs, AltXPressesExitWhoseWordCarriesTheMnemonic) {
+    QtUpdateWindow window;
+    ASSERT_TRUE(Activate(window));
+    int exits = 0;
+    WindowHandlers handlers;
+    handlers.ok = [&] { ++exits; };
+    window.SetHandlers(handlers);
+    QTest::keyClick(&window, Qt::Key_X, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exits == 1 && !window.HandlerRunning(); }, 5000));
+    // The frame around the button is titled without a mnemonic of its own.
+    for (QGroupBox* frame : window.findChildren<QGroupBox*>()) EXPECT_FALSE(frame->title().contains(QLatin1Char('&')));
+}
+
+TEST(WindowDialogs, FileDialogOpensInTheRememberedFolderElseTheDefaultWithWholeNames) {
+    QTemporaryDir dir;
+    const QString remembered = dir.path() + QStringLiteral("/updates");
+    const QString samples = dir.path() + QStringLiteral("/samples");
+    const QString longName = QStringLiteral("RQ2600 V02.02.00 release candidate for the field trial in March.bin");
+    for (const QString& folder : {remembered, samples}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile file(folder + QLatin1Char('/') + longName);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString before = QDir::currentPath();
+    QtUpdateWindow window;
+    window.SetUseNativeFileDialog(false);
+    window.SetDefaultFolder(samples);
+    window.show();
+
+    QString openedIn;
+    bool wholeNameShown = false;
+    int looks = 0;
+    ModalAnswerer answerer([&](QWidget* open) {
+        auto* dialog = qobject_cast<QFileDialog*>(open);
+        if (!dialog) return false;
+        openedIn = dialog->directory().absolutePath();
+        auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        // The folder is read in the background: look again until the column
+        // has taken the name's width, for at most 3 s.
+        wholeNameShown = tree && tree->header()->sectionSize(0) >= tree->fontMetrics().horizontalAdvance(longName);
+        if (!wholeNameShown && ++looks < 300) return false;
+        dialog->reject();
+        return true;
+    });
+    const struct {
+        std::string initialName;
+        QString expected;
+    } rows[] = {
+        {(remembered + QStringLiteral("/*.bin")).toStdString(), remembered},
+        {"*.bin", samples},
+        {(dir.path() + QStringLiteral("/gone/*.bin")).toStdString(), samples},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.initialName);
+        looks = 0;
+        std::string chosen;
+        EXPECT_FALSE(window.ChooseFile(FileChoice{"Binary Data File (*.bin)", "*.bin", "Binary Data File", row.initialName},
+                                       chosen));
+        EXPECT_EQ(openedIn, row.expected);
+        EXPECT_TRUE(wholeNameShown);
+    }
+    EXPECT_EQ(QDir::currentPath(), before);
 }

@@ -6,6 +6,7 @@
 // With RQ_SCREENSHOT_DIR set, the Rq2600 flow saves the window at start,
 // connected, file read, during the download and after success there, and
 // the stopped download its abort question (scripts/screenshots uses it).
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -191,6 +192,44 @@ TEST(WindowFlow, UpdatesAnRq2600FoundRunning) {
                            [](char a, uint8_t b) { return uint8_t(a) == b; }));
     // Exit wrote the configuration: port COM1 and the update file's folder.
     EXPECT_EQ(ReadWhole(site.UtilityFolder() + "/RQFlash.cfg"), "0\r\n" + site.UpdatesFolder() + "\r\n");
+}
+
+TEST(WindowFlow, ResetAfterAnUpdateBringsTheSimulatedSystemBackWithItsNewSoftware) {
+    platform::ScopedSimulatedClock clock;
+    RqSimOptions options;
+    options.model = RqModel::Rq2600;
+    options.startState = RqStartState::Running;
+    SimulatedSite site(options);
+    const std::string file = site.AddUpdateFile("rq2600.bin", RqModel::Rq2600, "V02.05.00", 20 * 1024);
+
+    UpdateApp app(site.UtilityFolder());
+    QtUpdateWindow window;
+    window.SetUseNativeFileDialog(false);
+    window.OfferSimulatedReset([&site] { site.System().PressReset(); });
+    ModalAnswerer answerer(Operator(file, QMessageBox::Ok));
+
+    std::string versionBefore, statusAfter, versionAfter;
+    const int result = RunWithScript(app, window, [&] {
+        Click(window, BUTTON_CONNECT);
+        ASSERT_EQ(Field(window, FIELD_STATUS), "CONNECTED");
+        versionBefore = Field(window, FIELD_SYSTEM_VERSION);
+        Click(window, BUTTON_READ);
+        Click(window, BUTTON_START);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return app.State().transferState == TRANSFER_ENDED && !window.HandlerRunning(); }, 60000));
+        // The updated system waits for its RESET button before it answers.
+        window.findChild<QAction*>(QStringLiteral("simulatedReset"))->trigger();
+        Click(window, BUTTON_CONNECT);
+        statusAfter = Field(window, FIELD_STATUS);
+        versionAfter = Field(window, FIELD_SYSTEM_VERSION);
+        Click(window, BUTTON_EXIT);
+    });
+
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(statusAfter, "CONNECTED");
+    EXPECT_NE(versionAfter, versionBefore);
+    EXPECT_NE(versionAfter.find("02.05.00"), std::string::npos) << versionAfter;
+    EXPECT_EQ(answerer.Texts(), (std::vector<std::string>{kTextRq2600Backup, kTextDownloadDone, kTextRq2600Backup}));
 }
 
 TEST(WindowFlow, StopDuringTheDownloadAbortsItAfterTheQuestion) {

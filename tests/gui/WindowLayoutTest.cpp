@@ -1,12 +1,14 @@
 // The window built from its template: where the controls land, that labels
 // and captions are not clipped, that the bar sits where the client size puts
-// it, and that everything grows with the font.
+// it, that everything grows with the font, and the port list names each device.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 
 #include <gtest/gtest.h>
 
@@ -84,7 +86,7 @@ TEST(WindowLayout, ButtonsAndFieldsLieInsideTheirGroups) {
         {BUTTON_CONNECT, "System"},      {FIELD_STATUS, "System"},   {kIdPortList, "System"},
         {FIELD_SYSTEM_TYPE, "System"},   {FIELD_SYSTEM_VERSION, "System"}, {BUTTON_READ, "File"},
         {FIELD_FILE_NAME, "File"},       {FIELD_FILE_TYPE, "File"},   {FIELD_FILE_VERSION, "File"},
-        {BUTTON_START, "Update"},        {BUTTON_EXIT, "E&xit"},
+        {BUTTON_START, "Update"},        {BUTTON_EXIT, "Exit"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.id);
@@ -134,4 +136,26 @@ TEST(WindowLayout, WindowGrowsWithTheFont) {
     // A template rectangle keeps its proportions within rounding.
     const QRect a = smallUnits.Rect(98, 25, 115, 12), b = bigUnits.Rect(98, 25, 115, 12);
     EXPECT_NEAR(double(b.width()) / a.width(), double(bigUnits.BaseWidth()) / smallUnits.BaseWidth(), 0.05);
+}
+
+TEST(WindowLayout, PortListShowsNamesClosedAndNamesWithTheirDevicesOpen) {
+    QtUpdateWindow window;
+    window.show();
+    window.InsertPort(0, "COM3", "USB serial adapter FT232R USB UART (/dev/ttyUSB0)");
+    window.InsertPort(0, "COM1", "simulated system");
+    window.SetPortSelection(1);
+    auto* list = qobject_cast<QComboBox*>(window.Control(kIdPortList));
+    const QString line = QStringLiteral("COM3 \u2014 USB serial adapter FT232R USB UART (/dev/ttyUSB0)");
+    EXPECT_EQ(list->currentText(), QStringLiteral("COM3"));
+    EXPECT_EQ(list->toolTip(), line);
+    EXPECT_EQ(list->itemData(0, Qt::ToolTipRole).toString(), QStringLiteral("COM1 \u2014 simulated system"));
+    // Each entry of the open list is laid out as its sentence, in a list wide
+    // enough to show it whole.
+    QStyleOptionViewItem option;
+    option.initFrom(list->view());
+    const QSize entry = list->view()->itemDelegate()->sizeHint(option, list->model()->index(1, 0));
+    EXPECT_GE(entry.width(), list->fontMetrics().horizontalAdvance(line));
+    list->showPopup();
+    EXPECT_GE(list->view()->width(), list->fontMetrics().horizontalAdvance(line));
+    list->hidePopup();
 }

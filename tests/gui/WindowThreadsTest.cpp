@@ -17,6 +17,7 @@
 
 #include "gui/ButtonPictures.h"
 #include "gui/GuiThreadCall.h"
+#include "gui/PortListPopup.h"
 #include "gui/QtUpdateWindow.h"
 #include "gui/WindowTemplate.h"
 
@@ -81,7 +82,7 @@ TEST(WindowThreads, CallsFromAnotherThreadTakeEffectBeforeTheyReturn) {
     EXPECT_EQ(progress, 2);
     EXPECT_EQ(portCount, 1);
     EXPECT_EQ(port, QStringLiteral("COM2"));
-    EXPECT_EQ(ports->itemData(0, Qt::ToolTipRole).toString(), QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(ports->itemData(0, kPortDeviceRole).toString(), QStringLiteral("/dev/ttyUSB0"));
 }
 
 TEST(WindowThreads, ProgressStaysWithinItsRange) {

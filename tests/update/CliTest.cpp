@@ -69,6 +69,7 @@ TEST_F(CliTest, UnattendedUpdateOfARunningRq2600) {
                              ">> Download Completed Successfully.\n", "Status: NOT CONNECTED\n", "Update completed.\n"}) {
         EXPECT_TRUE(Has(run, line)) << line << "\n" << run.output;
     }
+    EXPECT_FALSE(Has(run, "RESET pressed")) << run.output;  // nothing asked for it
     // The run is remembered as the window remembers it: the port and the
     // update file's folder.
     std::ifstream configuration(home_ / "RQFlash.cfg", std::ios::binary);
@@ -81,6 +82,9 @@ TEST_F(CliTest, Rq1600InLoadModeAsksForTheSwitch) {
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(Has(run, "Status: CONNECTED - LOAD MODE\n")) << run.output;
     EXPECT_TRUE(Has(run, ">> Download Completed Successfully.  Please return the switch")) << run.output;
+    // The message asks for RESET: the simulated system's button is pressed.
+    EXPECT_TRUE(Has(run, "The system baud rate is now set to 9600 BPS.\n(RESET pressed on the simulated system)\n"))
+        << run.output;
 }
 
 TEST_F(CliTest, QuestionsAnsweredOnTheTerminal) {

@@ -1,5 +1,9 @@
 // The window around the three steps: start-up, the port list, the button
 // pictures, the configuration file at exit, the about box.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include "update/Configuration.h"
 #include "update/Messages.h"
 #include "sim/UpdateImage.h"
@@ -86,17 +90,24 @@ TEST_F(ShellTest, ComOneIsSelectedWhenFoundWithoutConfiguration) {
     EXPECT_EQ(window_->PortSelection(), 0);
 }
 
-TEST_F(ShellTest, PortHeldElsewhereIsListedAndMissingOneIsNot) {
+TEST_F(ShellTest, PortsAreListedWithTheirDeviceInWordsHeldOnesTooMissingOnesNot) {
     TwoPortsFound();
     std::unique_ptr<platform::SerialDevice> holder;
     ASSERT_EQ(com3_->Open(platform::LineSide::kNear, holder), platform::kDeviceOk);
-    MapPorts({{2, "virtual:shell-com2"}, {3, "virtual:shell-com3"}, {4, "/dev/no-such-tty"}});
+    const int pty = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(pty, 0);
+    ASSERT_EQ(grantpt(pty), 0);
+    ASSERT_EQ(unlockpt(pty), 0);
+    const std::string ptyPath = ptsname(pty);
+    MapPorts({{2, "virtual:shell-com2"}, {3, "virtual:shell-com3"}, {4, "/dev/no-such-tty"}, {5, ptyPath}});
     OpenDialog();
-    EXPECT_EQ(window_->PortNames(), (std::vector<std::string>{"COM2", "COM3"}));
+    EXPECT_EQ(window_->PortNames(), (std::vector<std::string>{"COM2", "COM3", "COM5"}));
     std::vector<std::string> ports = window_->EventsStartingWith("port ");
-    ASSERT_EQ(ports.size(), 2u);
-    EXPECT_EQ(ports[0], "port 0 COM2 virtual:shell-com2");
-    EXPECT_NE(ports[1].find("virtual:shell-com3 (in use"), std::string::npos) << ports[1];
+    ASSERT_EQ(ports.size(), 3u);
+    EXPECT_EQ(ports[0], "port 0 COM2 simulated system");
+    EXPECT_EQ(ports[1].rfind("port 1 COM3 simulated system (in use", 0), 0u) << ports[1];
+    EXPECT_EQ(ports[2], "port 2 COM5 pseudo-terminal (" + ptyPath + ")");
+    close(pty);
 }
 
 TEST_F(ShellTest, ExitStoresTheShownEntryEscapeTheCurrentPort) {

@@ -176,7 +176,10 @@ baud-rate mismatches as on a cable):
                          dialogue passes at once (tests, quick demonstrations;
                          questions then stop the clock until answered)
       --transcript FILE  write what crossed the line to FILE
-  and the options of rqsim with --sim- in front of their names:
+  Answering OK where the utility asks for the system's RESET button presses
+  the simulated system's button (after an update it then starts its new
+  software, as the real system does).
+  And the options of rqsim with --sim- in front of their names:
 )" + SimulatorHelp() + R"(
 Output:
   -v, --verbose          also show the button pictures

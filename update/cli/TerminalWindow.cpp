@@ -163,6 +163,16 @@ int TerminalWindow::Ask(int type) {
 }
 
 int TerminalWindow::MessageBox(const std::string& text, int type) {
+    const int answer = Answer(text, type);
+    if (answer == IDOK && pressReset_ && AsksToPressReset(text)) {
+        pressReset_();
+        std::lock_guard lock(mutex_);
+        PrintLine("(RESET pressed on the simulated system)");
+    }
+    return answer;
+}
+
+int TerminalWindow::Answer(const std::string& text, int type) {
     bool yesNo = (type & kMessageBoxButtons) == MB_YESNO;
     {
         std::lock_guard lock(mutex_);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <istream>
 #include <mutex>
 #include <string>
@@ -34,6 +35,10 @@ public:
         return true;
     }
 
+    // The RESET button of a simulated system: pressed when a message that
+    // asks for it (AsksToPressReset) is answered OK.
+    void SetSimulatedReset(std::function<void()> press) { pressReset_ = std::move(press); }
+
     int RunModal(UpdateDialog& dialog) override;
     void EndDialog(int result) override;
     int MessageBox(const std::string& text, int type) override;
@@ -59,6 +64,9 @@ private:
     // Prints `text` as its own line(s), after ending a bar drawn in place.
     void PrintLine(const std::string& text);
     void ShowProgress();
+    // The answer to a message box: OK for a plain message, else by the
+    // policy or on the terminal.
+    int Answer(const std::string& text, int type);
     // Asks on the terminal until an answer of `type` comes; end of input
     // answers Cancel / No.
     int Ask(int type);
@@ -88,4 +96,5 @@ private:
     std::atomic<bool> waitingForDownload_{false};
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> confirmAbort_{false};
+    std::function<void()> pressReset_;
 };

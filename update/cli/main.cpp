@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
     }
 
     TerminalWindow window(options, portName, stdout, std::cin);
+    if (simulator) window.SetSimulatedReset([&simulator] { simulator->PressReset(); });
     runningWindow = &window;
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
