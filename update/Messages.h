@@ -14,6 +14,8 @@ inline constexpr char kTextTransferInProgress[] =
 inline constexpr char kTextFieldTooLong[] = "Please enter no more than %d characters.";
 inline constexpr char kTextAboutCommand[] = "&About RQ Series Update Utility...";
 inline constexpr char kTextAboutCaption[] = "About RQ Series Update Utility";
+// The version the About line names; the front ends print it for --version.
+inline constexpr char kUtilityVersion[] = "02.02.05";
 inline constexpr char kTextAboutLine[] = "RQ Series Update Utility Version 02.02.05";
 
 // Status field.

@@ -107,12 +107,15 @@ TEST_F(CliTest, FailedUpdateExitsWithOne) {
 
 TEST_F(CliTest, CommandLineMistakesAndHelp) {
     const std::pair<const char*, const char*> mistakes[] = {
-        {"--sim-state load", "need --simulate MODEL"},
-        {"--simulate rq3600", "--simulate takes rq1600 or rq2600"},
+        {"--sim-state load", "--sim-state requires --simulate"},
+        {"--simulate rq3600", "--simulate: takes rq1600 or rq2600"},
         {"--simulate rq1600 --sim-prompt-baud 1234", "prompt rate 1234"},
+        {"--simulate rq1600 --sim-state boot", "--sim-state: unknown state 'boot' (running, load or bootloader)"},
         {"--simulate rq1600 --sim-bogus", "unknown option --sim-bogus"},
         {"--bogus", "unknown option --bogus"},
-        {"--port", "needs a value"},
+        {"--port", "--port needs a value"},
+        {"--file x.bin -p", "-p needs a value"},
+        {"--yes --no", "--yes excludes --no"},
         {"stray", "unexpected argument"},
     };
     for (const auto& [arguments, message] : mistakes) {
@@ -124,6 +127,9 @@ TEST_F(CliTest, CommandLineMistakesAndHelp) {
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(Has(help, "Usage: rqflash-cli"));
     EXPECT_TRUE(Has(help, "--sim-echo-fail-at N"));
+    CliRun version = Cli("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, "rqflash-cli 02.02.05\n");
 }
 
 TEST_F(CliTest, PortNotAmongTheFoundOnes) {

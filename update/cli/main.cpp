@@ -56,18 +56,8 @@ int ListPorts() {
 
 int main(int argc, char** argv) {
     CliOptions options;
-    std::string problem = ParseCliOptions(argc, argv, options);
-    if (!problem.empty()) {
-        std::fprintf(stderr, "rqflash-cli: %s\nTry 'rqflash-cli --help'.\n", problem.c_str());
-        return 2;
-    }
-    if (options.help) {
-        std::fputs(UsageText("rqflash-cli").c_str(), stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("rqflash-cli: %s\n", VersionText());
-        return 0;
+    if (const auto exitStatus = ParseCliOptions(argc, argv, options)) {
+        return *exitStatus;
     }
     if (!options.home.empty()) setenv("RQFLASH_HOME", options.home.c_str(), 1);
     if (options.listPorts) return ListPorts();
