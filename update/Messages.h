@@ -114,6 +114,11 @@ const char* TransferFailureText(int status);
 // explanation is empty.
 std::string WithExplanation(const char* text, const std::string& explanation);
 
+// The port remembered from the last run (`remembered`, a COM name) is not
+// among the serial ports any more; `used` is the one selected instead (empty:
+// none was found).
+std::string RememberedPortGoneText(const std::string& remembered, const std::string& used);
+
 // Where the image files were looked for, and how to name another folder.
 std::string ImageFolderExplanation(const std::string& folder);
 

@@ -1,5 +1,7 @@
 #include "update/cli/CliOptions.h"
 
+#include <unistd.h>
+
 #include "cmdline/ProgramCommandLine.h"
 #include "sim/RqSimArguments.h"
 #include "update/Messages.h"
@@ -107,6 +109,11 @@ std::optional<int> ParseCliOptions(int argc, char** argv, CliOptions& options) {
             return commandLine.Refuse("simulated system: " + problem);
         }
         options.simulate = sim;
+    }
+    const bool canAsk = options.answers == AnswerPolicy::kAsk && isatty(STDIN_FILENO) != 0;
+    if (!options.listPorts && options.file.empty() && !canAsk) {
+        return commandLine.Refuse(
+            "--file is missing: name the update file (it can be asked for only on a terminal, without --yes or --no)");
     }
     return std::nullopt;
 }
