@@ -178,11 +178,9 @@ int HayesModem::ReadResponse(char* buffer, int size, long budgetMs) {
 
 int HayesModem::Initialize(SerialClient* client, const ModemProfile* profile) {
     echo_ = false;
-    if (client == nullptr) {
-        return LINK_BAD_ARGUMENT;
+    if (const int attached = Attach(client, profile); attached != SUCCESS) {
+        return attached;
     }
-    client_ = client;
-    profile_ = profile != nullptr ? profile : &HayesCompatibleProfile();
     Reset();
     if (replyWait_ <= 0) {
         const int idle = Idle(kAfterResetMs);
@@ -207,6 +205,15 @@ int HayesModem::Initialize(SerialClient* client, const ModemProfile* profile) {
     for (int i = 0; i < got; ++i) {
         OnModemChar(static_cast<unsigned char>(command_[i]));
     }
+    return SUCCESS;
+}
+
+int HayesModem::Attach(SerialClient* client, const ModemProfile* profile) {
+    if (client == nullptr) {
+        return LINK_BAD_ARGUMENT;
+    }
+    client_ = client;
+    profile_ = profile != nullptr ? profile : &HayesCompatibleProfile();
     return SUCCESS;
 }
 

@@ -61,6 +61,11 @@ public:
     // echoes commands (Echoes()). LINK_BAD_ARGUMENT without a client; the
     // initialisation command's failure is returned.
     virtual int Initialize(SerialClient* client, const ModemProfile* profile = nullptr);
+    // Binds the client and the profile (null: the built-in one) without a
+    // word to the modem, for a modem that is in a call already (a program
+    // that comes back to hang up what it dialled before); the echo flag is
+    // left as it was. LINK_BAD_ARGUMENT without a client.
+    int Attach(SerialClient* client, const ModemProfile* profile = nullptr);
     // kPulseDial or kToneDial: stored and returned; LINK_BAD_ARGUMENT else.
     virtual int SetDialMode(int mode);
     // Sends prefix, the dial prefix of the mode, `number` and the suffix,

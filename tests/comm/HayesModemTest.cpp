@@ -86,6 +86,14 @@ protected:
 // Echoes the command and answers OK, as a modem with E1 V1 does.
 std::string EchoAndOk(const std::string& command) { return command + "\r\nOK\r\n"; }
 
+TEST_F(ModemOnLine, AttachBindsWithoutAWordToTheModem) {
+    EXPECT_EQ(modem.Attach(client.get()), SUCCESS);
+    EXPECT_EQ(Sent(), "");
+    EXPECT_STREQ(modem.Profile()->name, "Hayes compatible");
+    EXPECT_EQ(modem.OffHook(), SUCCESS);
+    EXPECT_EQ(Sent(), "ATH1\r");
+}
+
 TEST_F(ModemOnLine, ResetSendsPrefixResetTextAndCarriageReturnAndReturnsAtOnce) {
     Bind();
     const uint32_t start = TickCount();
@@ -279,6 +287,7 @@ TEST_F(ModemOnLine, AbsentOrEmptyTableEntriesAndBadTextsAreRefusedWithoutSending
 
 TEST_F(ModemOnLine, WithoutAClientNothingIsSent) {
     EXPECT_EQ(modem.Initialize(nullptr), LINK_BAD_ARGUMENT);
+    EXPECT_EQ(modem.Attach(nullptr), LINK_BAD_ARGUMENT);
     EXPECT_EQ(modem.Reset(), LINK_NO_PORT_ATTACHED);
     EXPECT_EQ(modem.Dial("123"), LINK_NO_PORT_ATTACHED);
     EXPECT_EQ(modem.HangUp(), LINK_NO_PORT_ATTACHED);

@@ -163,7 +163,11 @@ TEST_F(ModemSimulatorTest, ADialConnectsRaisesCarrierAndHangUpDropsIt) {
     EXPECT_EQ(client_->ReadBuffer(echo, 5, 1000), 5);
     EXPECT_STREQ(echo, "hello");
 
-    EXPECT_EQ(modem_.HangUp(), SUCCESS);
+    // Another driver, bound without a word to the modem, ends the call.
+    HayesModem later;
+    ASSERT_EQ(later.Attach(client_.get()), SUCCESS);
+    EXPECT_EQ(sim_->State(), AtModem::State::kOnline);
+    EXPECT_EQ(later.HangUp(), SUCCESS);
     EXPECT_EQ(Dcd(), 0);
     EXPECT_EQ(sim_->State(), AtModem::State::kCommand);
 }
