@@ -32,7 +32,7 @@
 #include "platform/ClockThread.h"
 #include "platform/SerialDevice.h"
 #include "sim/AtModem.h"
-#include "sim/SystemPort.h"
+#include "sim/TranscriptDevice.h"
 
 struct ServedDevice;
 
@@ -76,7 +76,7 @@ private:
     const AtModemOptions options_;
     std::unique_ptr<platform::SerialDevice> terminal_;
     std::unique_ptr<platform::SerialDevice> remote_;
-    SystemPort::FarSettings terminalSettings_;
+    FarSettings terminalSettings_;
     std::unique_ptr<Output> output_;
     std::unique_ptr<AtModem> modem_;
     std::string slavePath_;
