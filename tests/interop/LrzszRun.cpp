@@ -1,0 +1,36 @@
+#include "LrzszRun.h"
+
+#include <gtest/gtest.h>
+
+#include "Process.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kPeerExitLimit = 5s;
+constexpr auto kStartLimit = 5s;
+
+}  // namespace
+
+void RunAgainstLrzsz(const LrzszRun& run, Line line) {
+    if (line == Line::kPty) {
+        const std::string port = run.folder + "/port";
+        Process peer({"socat", "-t", "0.1", "pty,raw,echo=0,wait-slave,link=" + port, "EXEC:" + run.lrzsz},
+                     run.peerFolder, run.log);
+        ASSERT_TRUE(WaitForPath(port, kStartLimit));
+        std::vector<std::string> rqxfer = run.rqxfer;
+        rqxfer.insert(rqxfer.begin() + 2, {"--port", port});
+        Process ours(rqxfer, run.folder, run.log);
+        EXPECT_EQ(ours.Wait(run.limit), 0) << FileContent(run.log);
+        EXPECT_TRUE(peer.Wait(kPeerExitLimit)) << FileContent(run.log);
+        return;
+    }
+    std::string command;
+    for (const auto& arg : run.rqxfer) {
+        command += (command.empty() ? "" : " ") + arg;
+    }
+    Process link({"socat", "EXEC:" + command, "EXEC:" + run.lrzsz}, run.peerFolder, run.log);
+    EXPECT_EQ(link.Wait(run.limit), 0) << FileContent(run.log);
+    EXPECT_EQ(FileContent(run.log).find("failed"), std::string::npos) << FileContent(run.log);
+}
