@@ -265,7 +265,9 @@ std::vector<BadSubpacket> BadSubpackets() {
     return {
         {"DamagedDataFailsCrc32", badCrc32, true, 0, XFER_GENERAL_ERROR, {"ReadCrc32: bad CRC-32"}},
         {"DamagedCrc16", badCrc16, false, 0, XFER_GENERAL_ERROR, {}},
-        {"Crc16TakenForCrc32", Subpacket("payload", ZCRCW, false), true, 1, XFER_GENERAL_ERROR,
+        // The two bytes after the CRC-16 (the next header's pad) complete
+        // the four a CRC-32 takes.
+        {"Crc16TakenForCrc32", Subpacket("payload", ZCRCG, false) + "**", true, 0, XFER_GENERAL_ERROR,
          {"ReadCrc32: bad CRC-32"}},
         {"MoreThan1024Bytes", Subpacket(full + "y", ZCRCG, true), true, 0, LINK_BUFFER_FULL, {}},
         {"ZdleAndFourCansCancel", "abc" + Repeat(ZDLE, 5), true, 0, XFER_REMOTE_CANCEL,
