@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchOptions.h"
 #include "BenchProcess.h"
 
 namespace {
@@ -100,18 +101,13 @@ Summary Report(const char* name, const std::vector<Sample>& samples, int mib) {
 int main(int argc, char** argv) {
     int rounds = 3;
     int mib = 20;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--rounds" && i + 1 < argc) {
-            rounds = std::max(1, std::atoi(argv[++i]));
-        } else if (arg == "--mib" && i + 1 < argc) {
-            mib = std::max(1, std::atoi(argv[++i]));
-        } else {
-            std::printf("usage: zmodem_bench [--rounds N] [--mib N]\n"
-                        "Times Zmodem transfers between lrzsz and rqxfer, each way, and lrzsz against\n"
-                        "itself, over a pty (the receiver on the pty, the sender behind socat).\n");
-            return arg == "--help" || arg == "-h" ? 0 : 2;
-        }
+    if (const int status = bench::ReadOptions(
+            argc, argv, {{"--rounds", &rounds}, {"--mib", &mib}}, {},
+            "usage: zmodem_bench [--rounds N] [--mib N]\n"
+            "Times Zmodem transfers between lrzsz and rqxfer, each way, and lrzsz against\n"
+            "itself, over a pty (the receiver on the pty, the sender behind socat).\n");
+        status >= 0) {
+        return status;
     }
     const fs::path dir = bench::MakeTempDirectory("zmodem-bench");
     if (dir.empty()) {
