@@ -22,7 +22,7 @@ void RunAgainstLrzsz(const LrzszRun& run, Line line) {
         std::vector<std::string> rqxfer = run.rqxfer;
         rqxfer.insert(rqxfer.begin() + 2, {"--port", port});
         Process ours(rqxfer, run.folder, run.log);
-        EXPECT_EQ(ours.Wait(run.limit), 0) << FileContent(run.log);
+        EXPECT_EQ(ours.Wait(run.limit), run.succeeds ? 0 : 1) << FileContent(run.log);
         EXPECT_TRUE(peer.Wait(kPeerExitLimit)) << FileContent(run.log);
         return;
     }
@@ -32,5 +32,5 @@ void RunAgainstLrzsz(const LrzszRun& run, Line line) {
     }
     Process link({"socat", "EXEC:" + command, "EXEC:" + run.lrzsz}, run.peerFolder, run.log);
     EXPECT_EQ(link.Wait(run.limit), 0) << FileContent(run.log);
-    EXPECT_EQ(FileContent(run.log).find("failed"), std::string::npos) << FileContent(run.log);
+    EXPECT_EQ(FileContent(run.log).find("failed") == std::string::npos, run.succeeds) << FileContent(run.log);
 }

@@ -23,10 +23,12 @@ struct LrzszRun {
     // Where both programs' output goes.
     std::string log;
     std::chrono::milliseconds limit;
+    // rqxfer reports success (exit 0), or a failure (exit 1).
+    bool succeeds = true;
 };
 
 // Runs both programs to their end and records a test failure when rqxfer
-// (on the pty) does not exit 0 in time or the peer does not follow, or
-// (on standard input and output) socat does not end in time or a program
-// reports a failure.
+// (on the pty) does not end in time as expected or the peer does not
+// follow, or (on standard input and output) socat does not end in time or
+// rqxfer's report of failure is not as expected.
 void RunAgainstLrzsz(const LrzszRun& run, Line line);

@@ -129,8 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BatchCase>& tested) { return tested.param.name; });
 
 // A receive cut off in the middle of a file (the line ends after so many
-// bytes) leaves the part that arrived; the next receive asks sz to go on
-// from there. A byte changed in the partial file between the two runs
+// bytes) leaves the part that arrived; the next receive with --resume asks
+// sz to go on from there. A byte changed in the partial file between the two runs
 // shows that it was continued: a restart would have written it again.
 TEST(LrzszZmodemResume, InterruptedReceiveIsContinuedFromThePartialFile) {
     TempDirectory dir;
@@ -154,7 +154,7 @@ TEST(LrzszZmodemResume, InterruptedReceiveIsContinuedFromThePartialFile) {
     partial[0] = static_cast<char>(partial[0] ^ 0x5A);
     dir.MakeFile("ours/big.bin", partial);
 
-    RunAgainstLrzsz({{kRqxfer, "receive", "-v", "--protocol", "zmodem", "-C", dir / "ours"}, "sz big.bin",
+    RunAgainstLrzsz({{kRqxfer, "receive", "-v", "--protocol", "zmodem", "--resume", "-C", dir / "ours"}, "sz big.bin",
                      dir / "peer", dir.Path(), log, kTransferLimit},
                     Line::kPty);
     std::string expected = source;
@@ -164,5 +164,48 @@ TEST(LrzszZmodemResume, InterruptedReceiveIsContinuedFromThePartialFile) {
         << FileContent(log);
     EXPECT_EQ(Modified(dir / "ours/big.bin"), kFileTime & ~1);
 }
+
+// rqxfer's send options reach rz: --resume asks it to continue its partial
+// copy (a byte changed in that copy stays), --manage overwrite makes it
+// replace a file it would otherwise keep. Without them rz keeps what it has.
+struct SendOptionCase {
+    const char* name;
+    std::vector<std::string> options;
+    bool continued;  // the partial copy is continued, not kept or replaced
+    bool replaced;
+};
+
+void PrintTo(const SendOptionCase& tested, std::ostream* out) { *out << tested.name; }
+
+class RqxferZmodemSendOptions : public testing::TestWithParam<SendOptionCase> {};
+
+TEST_P(RqxferZmodemSendOptions, ReachRz) {
+    const SendOptionCase& c = GetParam();
+    TempDirectory dir;
+    dir.MakeDirectory("peer");
+    const std::string source = Content(kMedium, 5);
+    const std::string path = dir.MakeFile("ours/part.bin", source);
+    std::string partial = source.substr(0, 70000);
+    partial[0] = static_cast<char>(partial[0] ^ 0x5A);
+    dir.MakeFile("peer/part.bin", partial);
+    std::vector<std::string> rqxfer = {kRqxfer, "send", "-v", "--protocol", "zmodem"};
+    rqxfer.insert(rqxfer.end(), c.options.begin(), c.options.end());
+    rqxfer.push_back(path);
+    const std::string log = dir / "log.txt";
+    // A file the receiver keeps is not sent: rqxfer reports that it sent
+    // none.
+    const bool kept = !c.continued && !c.replaced;
+    RunAgainstLrzsz({rqxfer, "rz", dir / "peer", dir.Path(), log, kTransferLimit, !kept}, Line::kStdio);
+    std::string continued = source;
+    continued[0] = partial[0];
+    const std::string expected = c.continued ? continued : c.replaced ? source : partial;
+    EXPECT_TRUE(dir.Content("peer/part.bin") == expected) << FileContent(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, RqxferZmodemSendOptions,
+                         testing::Values(SendOptionCase{"Plain", {}, false, false},
+                                         SendOptionCase{"Resume", {"--resume"}, true, false},
+                                         SendOptionCase{"ManageOverwrite", {"--manage", "overwrite"}, false, true}),
+                         [](const testing::TestParamInfo<SendOptionCase>& tested) { return tested.param.name; });
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "xfer/rqxfer/CommandLine.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
+
+#include "xfer/Zmodem.h"
 
 namespace {
 
@@ -19,6 +23,16 @@ bool TakeValue(const std::vector<std::string>& args, size_t& index, const std::s
     value = args[++index];
     return true;
 }
+
+// The choices of --manage, by the names the command line takes.
+struct ManageChoice {
+    const char* name;
+    int choice;
+};
+constexpr ManageChoice kManageChoices[] = {
+    {"newer", FILE_NEWER},         {"newer-or-longer", FILE_NEWER_OR_LONGER}, {"append", FILE_APPEND},
+    {"overwrite", FILE_OVERWRITE}, {"different", FILE_DIFFERENT},            {"protect", FILE_PROTECT},
+};
 
 bool Matches(const std::string& arg, const std::string& name) {
     return arg == name || arg.rfind(name + "=", 0) == 0;
@@ -59,6 +73,16 @@ std::string ParseCommandLine(const std::vector<std::string>& args, CommandLine& 
             command.verbose = true;
         } else if (arg == "--seven-bit") {
             command.sevenBit = true;
+        } else if (arg == "--resume") {
+            command.resume = true;
+        } else if (Matches(arg, "--manage")) {
+            const bool given = TakeValue(args, i, "--manage", value);
+            const auto known = std::find_if(std::begin(kManageChoices), std::end(kManageChoices),
+                                            [&](const ManageChoice& c) { return value == c.name; });
+            if (!given || known == std::end(kManageChoices)) {
+                return "--manage needs one of newer, newer-or-longer, append, overwrite, different, protect";
+            }
+            command.manage = known->choice;
         } else if (arg == "-C") {
             if (!TakeValue(args, i, "-C", command.folder) || command.folder.empty()) {
                 return "-C needs a folder";
@@ -109,6 +133,12 @@ std::string ParseCommandLine(const std::vector<std::string>& args, CommandLine& 
     if (command.sevenBit && command.protocol->id != KERMIT) {
         return name + " needs all eight data bits: --seven-bit works with kermit";
     }
+    if ((command.resume || command.manage != 0) && command.protocol->id != ZMODEM) {
+        return std::string(command.resume ? "--resume" : "--manage") + " works with zmodem";
+    }
+    if (command.manage != 0 && receiving) {
+        return "--manage is for sending: a zmodem receiver follows the choice the sender makes";
+    }
     if (command.baud != 0 && command.port.empty()) {
         return "--baud needs --port (on standard input and output the line keeps its speed)";
     }
@@ -120,7 +150,7 @@ std::string UsageText() {
         "Usage: rqxfer send --protocol NAME [--port PORT] [--baud RATE] [-v] FILE...\n"
         "       rqxfer receive --protocol NAME [--port PORT] [--baud RATE] [-v] FILE\n"
         "       rqxfer receive --protocol ymodem|ymodem-g|kermit|zmodem [--port PORT] [--baud RATE]\n"
-        "                      [-v] [-C DIR]\n"
+        "                      [-v] [-C DIR] [--resume]\n"
         "       rqxfer --list-ports\n"
         "\n"
         "Sends or receives files over a serial line. XMODEM moves one file, which the\n"
@@ -143,6 +173,12 @@ std::string UsageText() {
         "                   file byte is cleared, so only text files cross intact\n"
         "  -C DIR           batch receive: write the files into DIR (default: the current\n"
         "                   folder); a received name never reaches outside it\n"
+        "  --resume         zmodem: receiving, continue a file of the same name that an\n"
+        "                   interrupted receive left (without it, such a file is replaced);\n"
+        "                   sending, ask the receiver to continue its partial copy\n"
+        "  --manage CHOICE  zmodem send: what the receiver does with a file it already has:\n"
+        "                   newer, newer-or-longer (take the file if it is newer, or longer),\n"
+        "                   append, overwrite, different (if length or time differ), protect\n"
         "  -v, --verbose    the protocol log on standard error\n"
         "  --list-ports     the COM names and the devices behind them\n"
         "  -h, --help       this text\n"
