@@ -31,6 +31,12 @@ void RunAgainstLrzsz(const LrzszRun& run, Line line) {
         command += (command.empty() ? "" : " ") + arg;
     }
     Process link({"socat", "EXEC:" + command, "EXEC:" + run.lrzsz}, run.peerFolder, run.log);
-    EXPECT_EQ(link.Wait(run.limit), 0) << FileContent(run.log);
+    // socat passes on a failure of either program now and then, so only a
+    // run that succeeds has its exit status checked.
+    const std::optional<int> ended = link.Wait(run.limit);
+    EXPECT_TRUE(ended.has_value()) << FileContent(run.log);
+    if (run.succeeds) {
+        EXPECT_EQ(ended, 0) << FileContent(run.log);
+    }
     EXPECT_EQ(FileContent(run.log).find("failed") == std::string::npos, run.succeeds) << FileContent(run.log);
 }
