@@ -16,12 +16,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "BenchOptions.h"
 #include "BenchProcess.h"
 
 namespace {
@@ -36,33 +36,6 @@ struct Settings {
     int charDelayMs = 3;
     int lineDelayMs = 50;
 };
-
-bool ParseArguments(int argc, char** argv, Settings& settings) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            return false;
-        }
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "ascii_pacing_bench: %s needs a value\n", arg.c_str());
-            return false;
-        }
-        const int value = std::atoi(argv[++i]);
-        if (arg == "--lines" && value > 0) {
-            settings.lines = value;
-        } else if (arg == "--width" && value > 0 && value < 82) {
-            settings.width = value;
-        } else if (arg == "--char-delay" && value >= 0) {
-            settings.charDelayMs = value;
-        } else if (arg == "--line-delay" && value >= 0) {
-            settings.lineDelayMs = value;
-        } else {
-            std::fprintf(stderr, "ascii_pacing_bench: bad option or value: %s %s\n", arg.c_str(), argv[i]);
-            return false;
-        }
-    }
-    return true;
-}
 
 // Lines of `width` characters, each ended by CR (where a sent line ends).
 std::string MakeText(const Settings& settings) {
@@ -97,10 +70,21 @@ void Report(const char* what, const std::vector<double>& gaps, int wantedMs) {
 
 int main(int argc, char** argv) {
     Settings settings;
-    if (!ParseArguments(argc, argv, settings)) {
-        std::fprintf(stderr, "usage: ascii_pacing_bench [--lines N] [--width N] [--char-delay MS] [--line-delay MS]\n");
-        return 2;
+    if (const int status = bench::ReadOptions(
+            argc, argv,
+            {{"--lines", &settings.lines},
+             {"--width", &settings.width},
+             {"--char-delay", &settings.charDelayMs},
+             {"--line-delay", &settings.lineDelayMs}},
+            {},
+            "usage: ascii_pacing_bench [--lines N] [--width N] [--char-delay MS] [--line-delay MS]\n"
+            "Sends N lines (default 20) of WIDTH characters (default 30, at most 81) with\n"
+            "rqxfer's ASCII transfer to a pty, with the delays given (default 3 and 50 ms),\n"
+            "and reports the gaps between the characters that arrive.\n");
+        status >= 0) {
+        return status;
     }
+    settings.width = std::min(settings.width, 81);
     const auto dir = bench::MakeTempDirectory("ascii_pacing_bench");
     if (dir.empty()) {
         std::fprintf(stderr, "ascii_pacing_bench: cannot make a folder under /tmp\n");

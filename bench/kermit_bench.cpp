@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchOptions.h"
 #include "BenchProcess.h"
 
 namespace {
@@ -116,18 +117,13 @@ Summary Report(const char* name, const std::vector<Sample>& samples, int mib) {
 int main(int argc, char** argv) {
     int rounds = 3;
     int mib = 4;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--rounds" && i + 1 < argc) {
-            rounds = std::max(1, std::atoi(argv[++i]));
-        } else if (arg == "--mib" && i + 1 < argc) {
-            mib = std::max(1, std::atoi(argv[++i]));
-        } else {
-            std::printf("usage: kermit_bench [--rounds N] [--mib N]\n"
-                        "Times Kermit transfers between C-Kermit and rqxfer, each way, and C-Kermit\n"
-                        "against itself, over a pty pair with C-Kermit in its basic settings.\n");
-            return arg == "--help" || arg == "-h" ? 0 : 2;
-        }
+    if (const int status = bench::ReadOptions(
+            argc, argv, {{"--rounds", &rounds}, {"--mib", &mib}}, {},
+            "usage: kermit_bench [--rounds N] [--mib N]\n"
+            "Times Kermit transfers between C-Kermit and rqxfer, each way, and C-Kermit\n"
+            "against itself, over a pty pair with C-Kermit in its basic settings.\n");
+        status >= 0) {
+        return status;
     }
     const fs::path dir = bench::MakeTempDirectory("kermit-bench");
     if (dir.empty()) {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchOptions.h"
 #include "BenchProcess.h"
 
 namespace {
@@ -93,20 +94,13 @@ Sample Report(const char* name, const std::vector<Sample>& samples, int mib) {
 
 int main(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--rounds" && i + 1 < argc) {
-            options.rounds = std::max(1, std::atoi(argv[++i]));
-        } else if (arg == "--mib" && i + 1 < argc) {
-            options.mib = std::max(1, std::atoi(argv[++i]));
-        } else if (arg == "--baseline" && i + 1 < argc) {
-            options.baseline = argv[++i];
-        } else {
-            std::printf("usage: xmodem_send_bench [--rounds N] [--mib N] [--baseline PATH]\n"
-                        "Times rqxfer's and lrzsz's XMODEM-1K senders to lrzsz's receiver on a pty;\n"
-                        "--baseline adds the rqxfer program at PATH (another build) to every round.\n");
-            return arg == "--help" || arg == "-h" ? 0 : 2;
-        }
+    if (const int status = bench::ReadOptions(
+            argc, argv, {{"--rounds", &options.rounds}, {"--mib", &options.mib}}, {{"--baseline", &options.baseline}},
+            "usage: xmodem_send_bench [--rounds N] [--mib N] [--baseline PATH]\n"
+            "Times rqxfer's and lrzsz's XMODEM-1K senders to lrzsz's receiver on a pty;\n"
+            "--baseline adds the rqxfer program at PATH (another build) to every round.\n");
+        status >= 0) {
+        return status;
     }
     const fs::path dir = bench::MakeTempDirectory("xmodem-bench");
     if (dir.empty()) {

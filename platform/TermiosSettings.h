@@ -1,7 +1,8 @@
 // The termios side of the tty backend: a ControlBlock written into the
 // kernel's termios2 record and read back from it, and the raw mode a line
 // runs in. Plain functions over records: no terminal is touched here.
-// Only the tty backend (TtyDevice, RawTerminal) includes this header.
+// Only the tty backend (TtyDevice, RawTerminal, PseudoTerminal) includes this
+// header.
 #pragma once
 
 // The kernel's termios2 (any baud rate through BOTHER) instead of the C

@@ -1,9 +1,9 @@
 #include "sim/BPlusHostSimulator.h"
 
+#include "comm/Win32Port.h"
 #include "platform/Clock.h"
 #include "platform/Deadline.h"
 #include "sim/ServedDevice.h"
-#include "sim/SystemPort.h"
 
 namespace {
 
@@ -43,8 +43,8 @@ std::string BPlusHostSimulator::Start(ServedDevice& served) {
         return problem;
     }
     stopRequested_ = false;
-    port_ = std::make_unique<SystemPort>(std::move(served.device), transcript_, std::move(served.farSettings), 0, 1);
-    port_->SetParameters(9600, 'N', 8, 1);
+    farSettings_ = served.farSettings;
+    port_ = OpenServedPort(std::move(served.device), transcript_, std::move(served.farSettings), 0, 0);
     host_ = std::make_unique<BPlusHost>(options_, [this](const std::string& bytes) {
         port_->WriteBuffer(bytes.data(), static_cast<int>(bytes.size()));
     });
@@ -80,7 +80,8 @@ void BPlusHostSimulator::Serve() {
 void BPlusHostSimulator::Step() {
     const uint32_t now = platform::TickCount();
     std::lock_guard lock(mutex_);
-    if (const uint32_t far = port_->FarBaud(); far != 0) {
+    const auto farSettings = farSettings_ ? farSettings_() : std::nullopt;
+    if (const uint32_t far = farSettings ? farSettings->baudRate : 0; far != 0) {
         int baud = 0;
         char parity = 'N';
         int dataBits = 8;

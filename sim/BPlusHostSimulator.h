@@ -17,8 +17,9 @@
 #include "platform/ClockThread.h"
 #include "sim/BPlusHost.h"
 #include "sim/Transcript.h"
+#include "sim/TranscriptDevice.h"
 
-class SystemPort;
+class Win32Port;
 struct ServedDevice;
 
 class BPlusHostSimulator {
@@ -61,7 +62,8 @@ private:
 
     const BPlusHostOptions options_;
     Transcript transcript_;
-    std::unique_ptr<SystemPort> port_;
+    FarSettings farSettings_;
+    std::unique_ptr<Win32Port> port_;
     std::unique_ptr<BPlusHost> host_;
     std::string slavePath_;
 

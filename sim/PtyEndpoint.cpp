@@ -3,53 +3,27 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
+#include <vector>
+
+#include "platform/PseudoTerminal.h"
+#include "platform/UartReceiver.h"
 
 namespace {
 
-struct SpeedEntry {
-    speed_t code;
-    uint32_t baud;
-};
-
-constexpr SpeedEntry kSpeeds[] = {
-    {B50, 50},         {B75, 75},         {B110, 110},       {B134, 134},       {B150, 150},
-    {B200, 200},       {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},
-    {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
-    {B57600, 57600},   {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
-};
+// The most bytes taken from the pty at once when they are heard garbled.
+constexpr size_t kBurstSize = 4096;
 
 }  // namespace
 
 platform::DeviceError PtyEndpoint::Create(std::unique_ptr<PtyEndpoint>& endpoint) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (master < 0) {
-        return errno;
-    }
-    char name[PATH_MAX];
-    if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
-        const int error = errno;
-        close(master);
+    platform::PseudoTerminalPair pair;
+    if (const platform::DeviceError error = platform::OpenPseudoTerminalPair(pair); error != platform::kDeviceOk) {
         return error;
     }
-    const int slave = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (slave < 0) {
-        const int error = errno;
-        close(master);
-        return error;
-    }
-    termios settings{};
-    tcgetattr(slave, &settings);
-    cfmakeraw(&settings);
-    settings.c_cflag |= CLOCAL | CREAD;
-    cfsetispeed(&settings, B9600);
-    cfsetospeed(&settings, B9600);
-    tcsetattr(slave, TCSANOW, &settings);
-    endpoint.reset(new PtyEndpoint(master, slave, name));
+    endpoint.reset(new PtyEndpoint(pair.master, pair.slave, pair.slavePath));
     return platform::kDeviceOk;
 }
 
@@ -62,17 +36,8 @@ PtyEndpoint::~PtyEndpoint() {
 }
 
 uint32_t PtyEndpoint::FarBaud() const {
-    termios settings{};
-    if (tcgetattr(master_, &settings) != 0) {
-        return 0;
-    }
-    const speed_t code = cfgetospeed(&settings);
-    for (const auto& entry : kSpeeds) {
-        if (entry.code == code) {
-            return entry.baud;
-        }
-    }
-    return 0;
+    platform::ControlBlock far;
+    return platform::ReadSlaveSettings(master_, far) == platform::kDeviceOk ? far.baudRate : 0;
 }
 
 std::string PtyEndpoint::Describe() const { return "pty " + slavePath_; }
@@ -90,8 +55,8 @@ platform::DeviceError PtyEndpoint::GetControlBlock(platform::ControlBlock& block
 }
 
 platform::DeviceError PtyEndpoint::SetControlBlock(const platform::ControlBlock& block) {
-    if (block.baudRate == 0) {
-        return platform::kErrorBaudRate;
+    if (const platform::DeviceError refused = platform::CheckControlBlock(block); refused != platform::kDeviceOk) {
+        return refused;
     }
     std::lock_guard lock(mutex_);
     block_ = block;
@@ -107,7 +72,7 @@ platform::DeviceError PtyEndpoint::ClearErrors(platform::DeviceStatus& status) {
     }
     status = platform::DeviceStatus{};
     status.errors = errors_;
-    status.rxCount = static_cast<uint32_t>(std::max(waiting, 0));
+    status.rxCount = static_cast<uint32_t>(std::max(waiting, 0) + heard_.size());
     status.txCount = static_cast<uint32_t>(pending_.size());
     errors_ = 0;
     return platform::kDeviceOk;
@@ -124,6 +89,7 @@ platform::DeviceError PtyEndpoint::Purge(bool receive, bool transmit) {
         pending_.clear();
     }
     if (receive) {
+        heard_.clear();
         char discard[4096];
         while (read(master_, discard, sizeof discard) > 0) {
         }
@@ -135,26 +101,36 @@ platform::DeviceError PtyEndpoint::Read(void* buffer, size_t capacity, size_t& g
     got = 0;
     std::lock_guard lock(mutex_);
     Drain();
+    auto* out = static_cast<uint8_t*>(buffer);
     const uint32_t far = FarBaud();
-    // A receiver at a higher rate than the sender sees each byte as several,
-    // so read less than fits when the bytes are going to be garbled.
-    size_t want = capacity;
-    if (far != 0 && far < block_.baudRate) {
-        want = std::max<size_t>(1, capacity / ((block_.baudRate + far - 1) / far));
+    if (heard_.empty() && (far == 0 || far == block_.baudRate)) {
+        const ssize_t n = read(master_, out, capacity);
+        if (n < 0) {
+            return errno == EAGAIN || errno == EINTR ? platform::kDeviceOk : errno;
+        }
+        got = static_cast<size_t>(n);
+    } else {
+        // Heard at another rate, what arrived is taken whole, as one burst,
+        // and may come out as more bytes than were sent: what does not fit
+        // waits for the next read.
+        uint8_t raw[kBurstSize];
+        const ssize_t n = read(master_, raw, sizeof raw);
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return errno;
+        }
+        if (n > 0) {
+            uint32_t errors = 0;
+            const std::string garbage = Garble(raw, static_cast<size_t>(n), far, block_.baudRate, errors);
+            heard_.insert(heard_.end(), garbage.begin(), garbage.end());
+            errors_ |= errors;
+            if (errors != 0) {
+                events_ |= platform::kEventError & eventMask_;
+            }
+        }
+        got = std::min(heard_.size(), capacity);
+        std::copy_n(heard_.begin(), got, out);
+        heard_.erase(heard_.begin(), heard_.begin() + static_cast<std::ptrdiff_t>(got));
     }
-    std::string raw(want, '\0');
-    const ssize_t n = read(master_, raw.data(), want);
-    if (n < 0) {
-        return errno == EAGAIN || errno == EINTR ? platform::kDeviceOk : errno;
-    }
-    raw.resize(static_cast<size_t>(n));
-    if (far != 0 && far != block_.baudRate && !raw.empty()) {
-        raw = Garble(raw, far, block_.baudRate);
-        errors_ |= platform::kErrorFraming;
-        events_ |= platform::kEventError & eventMask_;
-    }
-    got = std::min(raw.size(), capacity);
-    std::copy_n(raw.begin(), got, static_cast<char*>(buffer));
     if (got > 0) {
         events_ |= platform::kEventRxChar & eventMask_;
     }
@@ -165,10 +141,12 @@ platform::DeviceError PtyEndpoint::Write(const void* data, size_t length, size_t
     std::lock_guard lock(mutex_);
     const size_t room = transmitSize_ > pending_.size() ? transmitSize_ - pending_.size() : 0;
     taken = std::min(length, room);
-    std::string bytes(static_cast<const char*>(data), taken);
+    const auto* sent = static_cast<const uint8_t*>(data);
+    std::string bytes(sent, sent + taken);
     const uint32_t far = FarBaud();
     if (far != 0 && far != block_.baudRate) {
-        bytes = Garble(bytes, block_.baudRate, far);
+        uint32_t unseen = 0;  // a program on the slave cannot be told of errors
+        bytes = Garble(sent, taken, block_.baudRate, far, unseen);
     }
     pending_.insert(pending_.end(), bytes.begin(), bytes.end());
     Drain();
@@ -206,6 +184,9 @@ platform::DeviceError PtyEndpoint::WaitForActivity(uint32_t maxMs) {
     {
         std::lock_guard lock(mutex_);
         Drain();
+        if (!heard_.empty()) {
+            return platform::kDeviceOk;
+        }
         if (!pending_.empty()) {
             watch.events |= POLLOUT;
         }
@@ -229,25 +210,22 @@ void PtyEndpoint::Drain() {
     }
 }
 
-std::string PtyEndpoint::Garble(const std::string& bytes, uint32_t fromBaud, uint32_t toBaud) {
-    // A receiver sampling at the wrong rate turns every byte into garbage:
-    // several bytes into one when the sender is faster, one into several when
-    // it is slower. The values have the top bit set, so they never read as
-    // text or as the control characters of the dialogue.
+std::string PtyEndpoint::Garble(const uint8_t* bytes, size_t length, uint32_t fromBaud, uint32_t toBaud,
+                               uint32_t& errors) const {
+    platform::Framing sender = platform::Framing::Of(block_);
+    platform::Framing receiver = sender;
+    sender.baudRate = fromBaud;
+    receiver.baudRate = toBaud;
+    // A chunk read or written is one burst: the line goes idle after it.
+    platform::UartReceiver uart(sender, receiver);
+    std::vector<platform::ReceivedCharacter> characters;
+    uart.Send(bytes, length, characters);
+    uart.Idle(characters);
     std::string garbage;
-    const uint32_t mix = fromBaud / 100 + toBaud / 300;
-    if (fromBaud > toBaud) {
-        const size_t merge = (fromBaud + toBaud - 1) / toBaud;
-        for (size_t i = 0; i < bytes.size(); i += merge) {
-            garbage += static_cast<char>(0x80 | ((static_cast<uint8_t>(bytes[i]) * 167u + mix) & 0x7F));
-        }
-    } else {
-        const size_t split = (toBaud + fromBaud - 1) / fromBaud;
-        for (unsigned char byte : bytes) {
-            for (size_t k = 0; k < split; ++k) {
-                garbage += static_cast<char>(0x80 | ((byte * 167u + mix + k * 29u) & 0x7F));
-            }
-        }
+    garbage.reserve(characters.size());
+    for (const auto& character : characters) {
+        garbage += static_cast<char>(character.value);
+        errors |= character.errors;
     }
     return garbage;
 }

@@ -2,10 +2,13 @@
 // a SerialDevice, while the utility or any terminal program opens the slave
 // path. A pty shares one set of termios settings between its two sides, so
 // the system keeps its own line settings here and reads the other side's
-// rate through the master; when the two rates differ, bytes are garbled in
-// both directions and arrive with a framing error, as on a real cable. A pty
-// has no break and no modem lines: SetBreak, SetDtr, SetRts and
-// GetModemStatus fail with ENOTTY, and no break ever arrives.
+// rate through the master. A pty carries bytes, not bits: both sides are
+// taken to use this side's data bits, parity and stop bits. When the two
+// rates differ, what each side hears is what a UART at its rate makes of
+// the other's characters (platform::UartReceiver), with the framing and
+// parity errors it raises, as on a real cable (a slow sender's zero bits
+// may read as a break). A pty cannot send a break and has no modem lines:
+// SetBreak, SetDtr, SetRts and GetModemStatus fail with ENOTTY.
 #pragma once
 
 #include <cstdint>
@@ -51,8 +54,10 @@ private:
     PtyEndpoint(int master, int slave, std::string slavePath);
     // Hands queued bytes to the pty as far as it takes them.
     void Drain();
-    // What a receiver at `toBaud` makes of `bytes` sent at `fromBaud`.
-    static std::string Garble(const std::string& bytes, uint32_t fromBaud, uint32_t toBaud);
+    // What a UART at `toBaud` makes of `bytes` sent at `fromBaud`, both in
+    // this side's format; the errors it raised are ORed into `errors`.
+    std::string Garble(const uint8_t* bytes, size_t length, uint32_t fromBaud, uint32_t toBaud,
+                       uint32_t& errors) const;
 
     const int master_;
     const int slave_;
@@ -60,6 +65,7 @@ private:
     mutable std::mutex mutex_;
     platform::ControlBlock block_;
     std::deque<uint8_t> pending_;
+    std::deque<uint8_t> heard_;  // garbled bytes read from the pty and not yet handed out
     uint32_t transmitSize_ = 65536;
     uint32_t errors_ = 0;
     uint32_t eventMask_ = 0;

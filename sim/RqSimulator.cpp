@@ -6,11 +6,12 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "comm/LineStatus.h"
 #include "comm/SerialClient.h"
+#include "comm/Win32Port.h"
 #include "platform/Clock.h"
 #include "platform/Deadline.h"
 #include "sim/ServedDevice.h"
-#include "sim/SystemPort.h"
 #include "xfer/TransferMonitor.h"
 #include "xfer/Xmodem.h"
 
@@ -40,23 +41,31 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
 // Carries what the system does onto its port and into the transcript.
 class RqSimulator::Output final : public RqSystemOutput {
 public:
-    Output(Transcript& transcript) : transcript_(transcript) {}
-    void Attach(SystemPort* port) { port_ = port; }
+    Output(Transcript& transcript, FarSettings farSettings)
+        : transcript_(transcript), farSettings_(std::move(farSettings)) {}
+    void Attach(Win32Port* port) { port_ = port; }
 
     void Send(const std::string& bytes) override {
         port_->WriteBuffer(bytes.data(), static_cast<int>(bytes.size()));
     }
 
     void SetBaud(int baud) override {
-        port_->SetParameters(baud, 'N', 8, 1);
+        if (port_->SetParameters(baud, 'N', 8, 1) != SUCCESS) {
+            return;  // the line stays where it was
+        }
+        platform::ControlBlock settings;
+        settings.baudRate = static_cast<uint32_t>(baud);
         TranscriptEntry entry;
         entry.tick = platform::TickCount();
         entry.kind = TranscriptKind::SystemBaud;
-        entry.settings = port_->SettingsText();
+        entry.settings = SettingsText(settings);
         transcript_.Add(std::move(entry));
     }
 
-    uint32_t FarBaud() override { return port_->FarBaud(); }
+    uint32_t FarBaud() override {
+        const auto far = farSettings_ ? farSettings_() : std::nullopt;
+        return far ? far->baudRate : 0;
+    }
 
     void StateChanged(RqSimState state) override {
         TranscriptEntry entry;
@@ -68,7 +77,8 @@ public:
 
 private:
     Transcript& transcript_;
-    SystemPort* port_ = nullptr;
+    const FarSettings farSettings_;
+    Win32Port* port_ = nullptr;
 };
 
 RqSimulator::RqSimulator(RqSimOptions options) : options_(std::move(options)) {}
@@ -98,10 +108,9 @@ std::string RqSimulator::Start(std::unique_ptr<platform::SerialDevice> device,
     }
     stopRequested_ = false;
     resetRequested_ = false;
-    output_ = std::make_unique<Output>(transcript_);
-    port_ = std::make_unique<SystemPort>(std::move(device), transcript_, std::move(farSettings), options_.noisePpm,
-                                         options_.noiseSeed);
-    port_->SetParameters(9600, 'N', 8, 1);
+    output_ = std::make_unique<Output>(transcript_, farSettings);
+    port_ = OpenServedPort(std::move(device), transcript_, std::move(farSettings), options_.noisePpm,
+                           options_.noiseSeed);
     output_->Attach(port_.get());
     // The loader's receiver needs a client; it is made before the system is
     // switched on, because a new client sets the port to 9600 8N1.
@@ -199,8 +208,9 @@ void RqSimulator::Step() {
     }
     uint8_t buffer[kReadChunk];
     const int got = port_->ReadBuffer(buffer, sizeof buffer);
-    const SystemPort::Events events = port_->TakeEvents();
-    if (events.breakArrived) {
+    LineStatus line;
+    port_->GetLineStatus(line);
+    if (line.Get(FIELD_BREAK_RECEIVED) == LINE_ON) {
         TranscriptEntry entry;
         entry.tick = now;
         entry.kind = TranscriptKind::Break;
@@ -208,7 +218,8 @@ void RqSimulator::Step() {
         system_->OnBreak(now);
     }
     if (got > 0) {
-        system_->OnReceived(buffer, static_cast<size_t>(got), events.garbled, now);
+        const bool garbled = line.Get(FIELD_FRAMING_ERROR) == LINE_ON || line.Get(FIELD_PARITY_ERROR) == LINE_ON;
+        system_->OnReceived(buffer, static_cast<size_t>(got), garbled, now);
     }
     system_->OnTick(now);
 }

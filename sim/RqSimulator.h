@@ -40,7 +40,7 @@
 #include "sim/Transcript.h"
 
 class SerialClient;
-class SystemPort;
+class Win32Port;
 
 class RqSimulator {
 public:
@@ -104,7 +104,7 @@ private:
     const RqSimOptions options_;
     Transcript transcript_;
     std::unique_ptr<Output> output_;
-    std::unique_ptr<SystemPort> port_;
+    std::unique_ptr<Win32Port> port_;
     std::unique_ptr<SerialClient> client_;
     std::unique_ptr<RqSystem> system_;
     std::string slavePath_;

@@ -1,7 +1,15 @@
 #include "sim/ServedDevice.h"
 
+#include "platform/LineNoise.h"
 #include "platform/VirtualLine.h"
 #include "sim/PtyEndpoint.h"
+
+namespace {
+
+// The queues of a simulated peer's port.
+constexpr int kQueueSize = 65535;
+
+}  // namespace
 
 std::string OpenVirtualLineFarEnd(const std::string& lineName, ServedDevice& served) {
     auto line = platform::VirtualLine::Find(lineName);
@@ -42,4 +50,15 @@ std::string OpenPseudoTerminal(ServedDevice& served) {
     };
     served.device = std::move(pty);
     return {};
+}
+
+std::unique_ptr<Win32Port> OpenServedPort(std::unique_ptr<platform::SerialDevice> device, Transcript& transcript,
+                                          FarSettings farSettings, uint32_t noisePpm, uint32_t noiseSeed) {
+    if (noisePpm != 0) {
+        device = std::make_unique<platform::LineNoise>(std::move(device), noisePpm, noiseSeed);
+    }
+    device = std::make_unique<TranscriptDevice>(std::move(device), transcript, std::move(farSettings));
+    auto port = std::make_unique<Win32Port>(std::move(device), kQueueSize, kQueueSize);
+    port->SetParameters(9600, 'N', 8, 1);
+    return port;
 }

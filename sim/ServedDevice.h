@@ -1,18 +1,21 @@
 // The device a simulated peer serves: the far end of a virtual line in this
 // process, or the master of a new pseudo-terminal whose slave other programs
 // open; with a way to learn the other side's line settings where the device
-// can tell them.
+// can tell them. And the port a simulated peer talks through over it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
+#include "comm/Win32Port.h"
 #include "platform/SerialDevice.h"
-#include "sim/SystemPort.h"
+#include "sim/Transcript.h"
+#include "sim/TranscriptDevice.h"
 
 struct ServedDevice {
     std::unique_ptr<platform::SerialDevice> device;
-    SystemPort::FarSettings farSettings;
+    FarSettings farSettings;
     std::string slavePath;  // a pty's slave ("/dev/pts/N"), else empty
 };
 
@@ -23,3 +26,10 @@ std::string OpenVirtualLineFarEnd(const std::string& lineName, ServedDevice& ser
 // Opens a new pseudo-terminal pair; `served.slavePath` names the side to
 // open. Returns an empty text, or why it cannot.
 std::string OpenPseudoTerminal(ServedDevice& served);
+
+// The port a simulated peer talks through, at 9600 8N1: a Win32Port over
+// `device` worn with the transcript (recording into `transcript`, which
+// must outlive the port) and, when `noisePpm` is nonzero, line noise
+// (platform::LineNoise) between the two.
+std::unique_ptr<Win32Port> OpenServedPort(std::unique_ptr<platform::SerialDevice> device, Transcript& transcript,
+                                          FarSettings farSettings, uint32_t noisePpm, uint32_t noiseSeed);

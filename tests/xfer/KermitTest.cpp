@@ -18,8 +18,8 @@
 #include "ScriptedPeer.h"
 #include "TempDirectory.h"
 #include "platform/Clock.h"
+#include "platform/LineNoise.h"
 #include "platform/SimulatedClock.h"
-#include "sim/SystemPort.h"
 #include "xfer/Kermit.h"
 
 using kermit_wire::Frame;
@@ -140,8 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
                           true}),
     [](const testing::TestParamInfo<Batch>& tested) { return std::string(tested.param.name); });
 
-// The far end's port damages bytes in both directions, as a noisy line
-// would.
+// The far end's port wears line noise, which damages bytes in both
+// directions.
 struct Noise {
     const char* name;
     uint32_t ppm;
@@ -155,8 +155,8 @@ TEST_P(KermitNoise, RetriesRecoverOrTheTransferFailsWithAStatus) {
     platform::ScopedSimulatedClock clock;
     TempDirectory dir;
     LinePair line;
-    Transcript transcript;
-    SystemPort noisy(line.TakeFarDevice(), transcript, {}, noise.ppm, noise.seed);
+    Win32Port noisy(std::make_unique<platform::LineNoise>(line.TakeFarDevice(), noise.ppm, noise.seed), 32767,
+                    32767);
     SerialClient far(noisy);
     const std::string content = Pattern(20000, noise.seed);
     dir.MakeFile("from/noisy.bin", content);
