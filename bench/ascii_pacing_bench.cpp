@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ascii_pacing_bench: no pseudo-terminal: %s\n", std::strerror(errno));
         return 1;
     }
-    // rqxfer opens the slave by its name; this end only keeps the pty alive.
-    close(slave);
+    // rqxfer opens the slave by its name; this descriptor only keeps the
+    // pty from hanging up before it does.
 
     const pid_t sender = bench::Start({RQXFER_PATH, "send", "--protocol", "ascii", "--char-delay",
                                        std::to_string(settings.charDelayMs), "--line-delay",
@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
     }
     const bool finished = bench::Finish(sender, kRunLimit);
     close(master);
+    close(slave);
 
     std::printf("%d lines of %d characters, --char-delay %d --line-delay %d\n", settings.lines, settings.width,
                 settings.charDelayMs, settings.lineDelayMs);

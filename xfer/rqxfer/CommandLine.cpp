@@ -59,6 +59,16 @@ std::string ParseCommandLine(const std::vector<std::string>& args, CommandLine& 
             command.verbose = true;
         } else if (arg == "--seven-bit") {
             command.sevenBit = true;
+        } else if (arg == "--drop-lf") {
+            command.dropLineFeeds = true;
+        } else if (Matches(arg, "--line-delay") || Matches(arg, "--char-delay")) {
+            const bool line = Matches(arg, "--line-delay");
+            long& delay = line ? command.lineDelayMs : command.charDelayMs;
+            char* end = nullptr;
+            if (!TakeValue(args, i, line ? "--line-delay" : "--char-delay", value) ||
+                (delay = std::strtol(value.c_str(), &end, 10)) < 0 || *end != '\0' || value.empty()) {
+                return std::string(line ? "--line-delay" : "--char-delay") + " needs milliseconds (0 or more)";
+            }
         } else if (arg == "-C") {
             if (!TakeValue(args, i, "-C", command.folder) || command.folder.empty()) {
                 return "-C needs a folder";
@@ -100,8 +110,16 @@ std::string ParseCommandLine(const std::vector<std::string>& args, CommandLine& 
         }
     } else if (command.files.empty()) {
         return "name the file to " + std::string(receiving ? "receive" : "send");
-    } else if (!command.protocol->batch && command.files.size() > 1) {
+    } else if (receiving && command.files.size() > 1) {
+        return name + " receives into one file";
+    } else if (!command.protocol->batch && !command.protocol->hostDriven && command.files.size() > 1) {
         return name + " transfers one file at a time";
+    }
+    if (command.protocol->id != ASCII && (command.dropLineFeeds || command.lineDelayMs != 0 || command.charDelayMs != 0)) {
+        return "--drop-lf, --line-delay and --char-delay are for ascii";
+    }
+    if (receiving && (command.lineDelayMs != 0 || command.charDelayMs != 0)) {
+        return "--line-delay and --char-delay pace a send";
     }
     if (!command.folder.empty() && !(receiving && !command.protocol->needsReceiveName)) {
         return "-C is for receiving with a protocol that names its files";

@@ -19,6 +19,9 @@ struct CommandLine {
     bool verbose = false;  // the protocol log on standard error
     bool sevenBit = false; // kermit over a line of seven data bits
     std::string folder;    // a receive that takes its names from the line writes here; empty: the current folder
+    long lineDelayMs = 0;  // ascii send: pause after each line
+    long charDelayMs = 0;  // ascii send: pause after each character
+    bool dropLineFeeds = false;  // ascii: line feeds neither sent nor captured
     std::vector<std::string> files;  // sent; the one file received (single-file protocols)
 };
 

@@ -14,11 +14,14 @@
 #include "comm/Win32Port.h"
 #include "comm/Wait.h"
 #include "platform/PortMap.h"
+#include "xfer/AsciiTransfer.h"
+#include "xfer/BPlus.h"
 #include "xfer/FileEngine.h"
 #include "xfer/Kermit.h"
 #include "xfer/Win32FileEngine.h"
 #include "xfer/rqxfer/CommandLine.h"
 #include "xfer/rqxfer/ConsoleMonitor.h"
+#include "xfer/rqxfer/HostSession.h"
 
 namespace {
 
@@ -125,6 +128,12 @@ int RunTransfer(const CommandLine& command) {
         // The command line takes --seven-bit for kermit only.
         static_cast<Kermit&>(*transfer).SetSevenBit(1);
     }
+    if (command.protocol->id == ASCII) {
+        auto& text = static_cast<AsciiTransfer&>(*transfer);
+        text.SetLineDelay(static_cast<int>(command.lineDelayMs));
+        text.SetDropLineFeeds(command.dropLineFeeds ? 1 : 0);
+        client.SetPaceDelay(command.charDelayMs);
+    }
     const bool sending = command.action == CommandLine::Action::kSend;
     // The file engine splits a send list at blanks: quoted, each path is one
     // item whatever it holds.
@@ -138,8 +147,25 @@ int RunTransfer(const CommandLine& command) {
                                                        : "files into " + (command.folder.empty() ? "." : command.folder);
     // A protocol that names its files receives into the current folder,
     // which -C has made the one asked for.
-    const int status = sending ? transfer->Send(fileList.c_str())
-                               : transfer->Receive(command.files.empty() ? "" : command.files.front().c_str());
+    int status = SUCCESS;
+    if (command.protocol->hostDriven) {
+        status = ServeHostTransfers(static_cast<BPlus&>(*transfer), client, sending,
+                                    sending ? OfferedFiles(command.files) : std::vector<std::string>{}, kHostWaitMs);
+    } else {
+        status = sending ? transfer->Send(fileList.c_str())
+                         : transfer->Receive(command.files.empty() ? "" : command.files.front().c_str());
+    }
+    // A capture has no end of its own: the line's silence or Ctrl-C ends it,
+    // with everything that came in the file.
+    const bool captureEnded = command.protocol->endsOnSilence && !sending &&
+                              (status == XFER_TIMEOUT || status == XFER_USER_ABORT);
+    if (captureEnded && command.verbose) {
+        std::fprintf(stderr, "rqxfer: capture ended by %s\n",
+                     status == XFER_TIMEOUT ? "10 s of silence" : "Ctrl-C");
+    }
+    if (captureEnded) {
+        status = SUCCESS;
+    }
     // A send that succeeded ended with the receiver's acknowledgement of
     // the end of file: nothing of ours is left for it to read.
     FinishSending(client, !(sending && status == SUCCESS));
