@@ -1,5 +1,5 @@
 // rqxfer: sends or receives a file over a serial line with one of the
-// library's transfer protocols. See UsageText() for the command line.
+// library's transfer protocols. See CommandLine.h for the command line.
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,7 +26,6 @@
 namespace {
 
 constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 constexpr int kQueueSize = 32767;
 // How long the last bytes of a transfer (the final ACK, a cancel sequence)
@@ -189,21 +188,12 @@ int RunTransfer(const CommandLine& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
     CommandLine command;
-    const std::string problem = ParseCommandLine(args, command);
-    if (!problem.empty()) {
-        std::fprintf(stderr, "rqxfer: %s\nTry 'rqxfer --help'.\n", problem.c_str());
-        return kExitUsage;
+    if (const auto exitStatus = ParseCommandLine(argc, argv, command)) {
+        return *exitStatus;
     }
-    switch (command.action) {
-        case CommandLine::Action::kHelp:
-            std::fputs(UsageText().c_str(), stdout);
-            return 0;
-        case CommandLine::Action::kListPorts:
-            return ListPorts();
-        default:
-            break;
+    if (command.action == CommandLine::Action::kListPorts) {
+        return ListPorts();
     }
     if (const std::string unmatched = UnmatchedSendArgument(command); !unmatched.empty()) {
         std::fprintf(stderr, "rqxfer: no file matches '%s'\n", unmatched.c_str());
