@@ -79,6 +79,7 @@ int BPlus::Run() {
     monitor->Reset(0);
     monitor->blockSize = kSendBufferSize;
     lastFile_.clear();
+    transferName_.clear();
     aborted_ = false;
     // Without a file engine there is nothing to serve the host with.
     if (!Prepare()) {

@@ -79,6 +79,9 @@ public:
 
     // The local path of the file the last Run moved, empty when none.
     const std::string& LastFile() const { return lastFile_; }
+    // The name the host gave in the last Run's transfer request, as it gave
+    // it; empty when no request came.
+    const std::string& RequestedName() const { return transferName_; }
 
 protected:
     // How WaitForAck reads.

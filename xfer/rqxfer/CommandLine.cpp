@@ -10,8 +10,9 @@ constexpr char kDescription[] =
     "  rqxfer receive --protocol NAME [--port PORT] [--baud RATE] [-v] FILE\n"
     "  rqxfer receive --protocol ymodem|ymodem-g|kermit|zmodem|bplus [--port PORT]\n"
     "                 [--baud RATE] [-v] [-C DIR]\n"
-    "  rqxfer send --protocol ascii [--line-delay MS] [--char-delay MS] [--drop-lf] ... FILE...\n"
-    "  rqxfer receive --protocol ascii [--drop-lf] ... FILE\n"
+    "  rqxfer send --protocol ascii [--line-delay MS] [--char-delay MS] [--drop-lf]\n"
+    "              [--port PORT] [--baud RATE] [-v] FILE...\n"
+    "  rqxfer receive --protocol ascii [--drop-lf] [--port PORT] [--baud RATE] [-v] FILE\n"
     "  rqxfer --list-ports\n"
     "XMODEM moves one file, which the receiver names; ymodem, kermit and zmodem\n"
     "send every FILE (a name or a pattern such as '*.bin') in one batch, and their\n"
@@ -33,6 +34,8 @@ constexpr char kFooter[] =
 
 // The most digits a line rate has (a rate above this is no rate at all).
 constexpr std::size_t kLongestRate = 9;
+// The most digits a delay has (about a day in milliseconds).
+constexpr std::size_t kLongestDelay = 8;
 
 // The --protocol line of the help: every protocol of the registry.
 std::string ProtocolHelp() {
@@ -136,12 +139,19 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& command)
                    "outside it")
         ->type_name("DIR")
         ->check(CLI::Validator([](std::string& text) { return text.empty() ? "needs a folder" : ""; }, ""));
+    const CLI::Validator milliseconds(
+        [](std::string& text) {
+            const bool digits = !text.empty() && text.size() <= kLongestDelay &&
+                                text.find_first_not_of("0123456789") == std::string::npos;
+            return digits ? std::string() : "needs milliseconds (0 or more), not '" + text + "'";
+        },
+        "");
     app.add_option("--line-delay", command.lineDelayMs, "ascii send: milliseconds to pause after each line")
         ->type_name("MS")
-        ->check(CLI::NonNegativeNumber);
+        ->check(milliseconds);
     app.add_option("--char-delay", command.charDelayMs, "ascii send: milliseconds to pause after each\ncharacter")
         ->type_name("MS")
-        ->check(CLI::NonNegativeNumber);
+        ->check(milliseconds);
     app.add_flag("--drop-lf", command.dropLineFeeds,
                  "ascii: line feeds of the file are not sent, and\nreceived line feeds are not captured");
     app.add_flag("-v,--verbose", command.verbose, "the protocol log on standard error");

@@ -22,12 +22,19 @@ std::vector<std::string> OfferedFiles(const std::vector<std::string>& arguments)
 }
 
 int ServeHostTransfers(BPlus& transfer, SerialClient& client, bool sending, const std::vector<std::string>& offered,
-                       uint32_t waitMs) {
+                       uint32_t waitMs, std::string& refusal) {
     transfer.OfferFiles(sending ? offered : std::vector<std::string>{});
     transfer.AcceptDownloads(!sending);
     std::set<std::string> waiting(offered.begin(), offered.end());
     do {
         if (const int status = ServeHost(transfer, client, waitMs); status != SUCCESS) {
+            const std::string& name = transfer.RequestedName();
+            if (status == XFER_FILE_NOT_FOUND) {
+                refusal = "the host asked for '" + name + "', " +
+                          (sending ? "which is not among the files offered" : "but a receive sends nothing");
+            } else if (status == XFER_FILE_OPEN_ERROR && sending && transfer.LastFile().empty()) {
+                refusal = "the host wanted to send '" + name + "', but a send takes no file";
+            }
             return status;
         }
         // The host may ask for a file twice; the session ends once it has

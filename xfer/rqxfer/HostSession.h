@@ -22,6 +22,7 @@ std::vector<std::string> OfferedFiles(const std::vector<std::string>& arguments)
 // until each of them has been uploaded once; a download request is refused.
 // Receiving (`offered` empty): serves one download into the current folder;
 // an upload request is refused. Each transfer waits up to `waitMs` for the
-// host. Returns 0, or the status of the first transfer that failed.
+// host. Returns 0, or the status of the first transfer that failed; `refusal`
+// then tells which request of the host was refused, when that was why.
 int ServeHostTransfers(BPlus& transfer, SerialClient& client, bool sending, const std::vector<std::string>& offered,
-                       uint32_t waitMs);
+                       uint32_t waitMs, std::string& refusal);

@@ -147,9 +147,11 @@ int RunTransfer(const CommandLine& command) {
     // A protocol that names its files receives into the current folder,
     // which -C has made the one asked for.
     int status = SUCCESS;
+    std::string refusal;  // the host's request rqxfer refused, when that ended it
     if (command.protocol->hostDriven) {
         status = ServeHostTransfers(static_cast<BPlus&>(*transfer), client, sending,
-                                    sending ? OfferedFiles(command.files) : std::vector<std::string>{}, kHostWaitMs);
+                                    sending ? OfferedFiles(command.files) : std::vector<std::string>{}, kHostWaitMs,
+                                    refusal);
     } else {
         status = sending ? transfer->Send(fileList.c_str())
                          : transfer->Receive(command.files.empty() ? "" : command.files.front().c_str());
@@ -169,6 +171,9 @@ int RunTransfer(const CommandLine& command) {
     // the end of file: nothing of ours is left for it to read.
     FinishSending(client, !(sending && status == SUCCESS));
     monitor.EndProgress();
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "rqxfer: %s\n", refusal.c_str());
+    }
     if (status != SUCCESS) {
         std::fprintf(stderr, "rqxfer: %s %s failed: %s (%d)\n", sending ? "sending" : "receiving", file.c_str(),
                      StatusName(status), status);
