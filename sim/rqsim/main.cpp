@@ -28,7 +28,8 @@ constexpr char kDescription[] =
     "serves until SIGINT (Ctrl-C) or SIGTERM; SIGUSR1 presses the system's RESET\n"
     "button. State changes are reported on standard error.\n"
     "With --bplus-host DIR it serves a B+ host instead, whose prompt starts transfers\n"
-    "to and from DIR; the end of each transfer is reported on standard error.";
+    "to and from DIR; what the host agrees, recovers from and ends with is reported\n"
+    "on standard error.";
 
 constexpr char kFooter[] =
     "A pseudo-terminal carries no break and no modem lines, so the system cannot hear\n"
@@ -127,11 +128,11 @@ int ServeBPlusHost(const BPlusHostArguments& arguments, const Serving& serving) 
     if (!serving.Announce(host.SlavePath(), false)) {
         return 1;
     }
-    int reported = 0;
+    size_t reported = 0;
     while (stopSignal == 0) {
-        if (const int ended = host.Completed() + host.Failed(); ended != reported) {
-            reported = ended;
-            std::fprintf(stderr, "rqsim: B+ transfer ended: %s\n", host.LastOutcome().c_str());
+        const std::vector<std::string> log = host.Log();
+        for (; reported < log.size(); ++reported) {
+            std::fprintf(stderr, "rqsim: B+ host: %s\n", log[reported].c_str());
         }
         usleep(20000);
     }

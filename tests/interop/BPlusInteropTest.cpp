@@ -73,6 +73,9 @@ TEST_F(BPlusOnPty, DownloadThenUpload) {
     EXPECT_EQ(dir.Content("ours/in/down.bin"), down);
     EXPECT_EQ(Rqxfer({"send", "--protocol", "bplus", "up.bin"}), 0) << FileContent(log);
     EXPECT_EQ(WaitForContent(dir / "host/up.bin", up, kStartLimit), up);
+    // rqxfer asks for CRC-32, the host offers CRC-16: the weaker holds.
+    EXPECT_NE(FileContent(log).find("rqsim: B+ host: agreed: method 1, packets of 1025"), std::string::npos)
+        << FileContent(log);
 }
 
 TEST_F(BPlusOnPty, RqxferRefusesWhatItWasNotAskedFor) {

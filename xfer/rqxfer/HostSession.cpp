@@ -5,6 +5,7 @@
 
 #include "comm/Status.h"
 #include "xfer/BPlus.h"
+#include "xfer/BPlusCheck.h"
 #include "xfer/Win32FileEngine.h"
 
 std::vector<std::string> OfferedFiles(const std::vector<std::string>& arguments) {
@@ -23,6 +24,8 @@ std::vector<std::string> OfferedFiles(const std::vector<std::string>& arguments)
 
 int ServeHostTransfers(BPlus& transfer, SerialClient& client, bool sending, const std::vector<std::string>& offered,
                        uint32_t waitMs, std::string& refusal) {
+    // The strongest check: the host settles on the weaker of its own and this.
+    transfer.SetCheckMethod(BPLUS_CRC32);
     transfer.OfferFiles(sending ? offered : std::vector<std::string>{});
     transfer.AcceptDownloads(!sending);
     std::set<std::string> waiting(offered.begin(), offered.end());

@@ -18,7 +18,7 @@ constexpr uint32_t kHostWaitMs = 60000;
 // the order given.
 std::vector<std::string> OfferedFiles(const std::vector<std::string>& arguments);
 
-// Sending: offers `offered` (local paths) and serves the host's requests
+// Asks for the strongest check. Sending: offers `offered` (local paths) and serves the host's requests
 // until each of them has been uploaded once; a download request is refused.
 // Receiving (`offered` empty): serves one download into the current folder;
 // an upload request is refused. Each transfer waits up to `waitMs` for the
