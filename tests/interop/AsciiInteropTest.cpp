@@ -109,6 +109,11 @@ TEST_P(AsciiCaptureOnPty, CaptureHoldsWhatCatWrote) {
     // Ctrl-C ends a capture as its silence would, keeping what came.
     kill(rqxfer.Pid(), SIGINT);
     EXPECT_EQ(rqxfer.Wait(kEndLimit), 0) << FileContent(log);
+    // Every character that came counts, the line feeds left out too.
+    const size_t arrived = Replaced(text, c.terminal ? "\r\n" : "\n").size();
+    EXPECT_NE(FileContent(log).find("received capture.txt, " + std::to_string(arrived) + " bytes"), std::string::npos)
+        << FileContent(log);
+    EXPECT_NE(FileContent(log).find("(ended by Ctrl-C)"), std::string::npos) << FileContent(log);
     EXPECT_EQ(dir.Content("ours/capture.txt"), expected);
 }
 

@@ -86,12 +86,12 @@ TEST_F(BPlusOnPty, RqxferRefusesWhatItWasNotAskedFor) {
 
     // A send offers only the files it names, and takes no download.
     EXPECT_EQ(Rqxfer({"send", "--protocol", "bplus", "offered.txt"}), 1) << FileContent(log);
-    EXPECT_NE(FileContent(log).find("rqxfer: the host asked for 'secret.txt', which is not among the files offered"),
+    EXPECT_NE(FileContent(log).find("failed: the host asked for 'secret.txt', which is not among the files offered"),
               std::string::npos)
         << FileContent(log);
     EXPECT_FALSE(std::filesystem::exists(dir / "host/secret.txt"));
     EXPECT_EQ(Rqxfer({"send", "--protocol", "bplus", "offered.txt"}), 1) << FileContent(log);
-    EXPECT_NE(FileContent(log).find("rqxfer: the host wanted to send 'down.bin', but a send takes no file"),
+    EXPECT_NE(FileContent(log).find("failed: the host wanted to send 'down.bin', but a send takes no file"),
               std::string::npos)
         << FileContent(log);
     EXPECT_FALSE(std::filesystem::exists(dir / "ours/down.bin"));

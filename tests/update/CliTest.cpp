@@ -1,16 +1,10 @@
 // rqflash-cli as a technician's script runs it: the program itself, against
 // its in-process simulated system on simulated time.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +13,7 @@
 
 #include "support/LockHolder.h"
 #include "support/Pty.h"
+#include "support/TerminalRun.h"
 
 namespace {
 
@@ -70,57 +65,14 @@ protected:
         return run;
     }
 
-    // What a person at the terminal waits to see, then types.
-    struct Step {
-        std::string seen;
-        std::string typed;
-    };
-
-    // Runs rqflash-cli with `arguments` on a terminal of its own (a pty that
-    // is its controlling terminal, so that Ctrl-C typed there signals it),
+    // Runs rqflash-cli with `arguments` as a person at a terminal does,
     // typing each step's keys once its text has shown.
-    CliRun CliOnTerminal(const std::string& arguments, const std::vector<Step>& steps) {
-        CliRun run;
-        const int master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
-        const std::string slave = ptsname(master);
-        const std::string command = "RQ_PORTMAP= RQFLASH_HOME='" + home_.string() + "' exec '" + RQ_BINARY_DIR +
-                                    "/update/cli/rqflash-cli' " + arguments;
-        const pid_t child = fork();
-        if (child == 0) {
-            setsid();
-            const int terminal = open(slave.c_str(), O_RDWR);
-            for (int descriptor : {0, 1, 2}) dup2(terminal, descriptor);
-            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        std::size_t step = 0;
-        std::size_t searchFrom = 0;
-        for (;;) {
-            if (step < steps.size()) {
-                const std::size_t at = run.output.find(steps[step].seen, searchFrom);
-                if (at != std::string::npos) {
-                    searchFrom = at + steps[step].seen.size();
-                    [[maybe_unused]] ssize_t n = write(master, steps[step].typed.data(), steps[step].typed.size());
-                    ++step;
-                    continue;
-                }
-            }
-            pollfd watch{master, POLLIN, 0};
-            if (std::chrono::steady_clock::now() > deadline) break;
-            if (poll(&watch, 1, 100) <= 0) continue;
-            char buffer[4096];
-            const ssize_t n = read(master, buffer, sizeof buffer);
-            if (n <= 0) break;  // the program and its terminal are gone
-            run.output.append(buffer, static_cast<std::size_t>(n));
-        }
-        close(master);
-        int status = 0;
-        if (std::chrono::steady_clock::now() > deadline) kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return run;
+    CliRun CliOnTerminal(const std::string& arguments, const std::vector<testsupport::TerminalStep>& steps) {
+        const testsupport::TerminalRun run = testsupport::RunOnTerminal(
+            "RQ_PORTMAP= RQFLASH_HOME='" + home_.string() + "' exec '" + RQ_BINARY_DIR + "/update/cli/rqflash-cli' " +
+                arguments,
+            steps);
+        return CliRun{run.output, run.status};
     }
 
     std::filesystem::path home_;

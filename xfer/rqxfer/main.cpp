@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "xfer/rqxfer/CommandLine.h"
 #include "xfer/rqxfer/ConsoleMonitor.h"
 #include "xfer/rqxfer/HostSession.h"
+#include "xfer/rqxfer/TerminalInterrupt.h"
 
 namespace {
 
@@ -35,6 +37,8 @@ constexpr int kQueueSize = 32767;
 constexpr uint32_t kLastBytesStallMs = 3000;
 constexpr long kLingerMs = 200;
 constexpr long kDefaultBaud = 115200;
+// Standard input and output as the line.
+constexpr char kStandardLine[] = "fd:0,1";
 
 // The COM name rqxfer gives a line that is not a COM name itself (a device
 // path, or standard input and output), through the port map.
@@ -47,7 +51,7 @@ int PortIndexFor(const std::string& port, platform::PortAssignment& assignment) 
     if (index >= 0) {
         return index;
     }
-    assignment = platform::AssignPort(platform::ComName(kPrivatePortIndex), port.empty() ? "fd:0,1" : port);
+    assignment = platform::AssignPort(platform::ComName(kPrivatePortIndex), port.empty() ? kStandardLine : port);
     return kPrivatePortIndex;
 }
 
@@ -92,24 +96,46 @@ int ListPorts() {
     return 0;
 }
 
-int RunTransfer(const CommandLine& command) {
+// The errors of a line whose other side has gone: its program ended, its
+// adapter was pulled.
+bool LineClosed(platform::DeviceError error) {
+    return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE || error == ECONNRESET;
+}
+
+// The line `command` names. Standard input and output that are a terminal
+// wear TerminalInterrupt, so that Ctrl-C typed there still cancels.
+std::unique_ptr<Win32Port> OpenLine(const CommandLine& command, platform::PortAssignment& assignment) {
+    if (command.port.empty() && isatty(STDIN_FILENO) != 0) {
+        std::unique_ptr<platform::SerialDevice> terminal;
+        platform::OpenSerialDevice(kStandardLine, terminal);
+        return std::make_unique<Win32Port>(
+            terminal ? std::make_unique<TerminalInterrupt>(std::move(terminal)) : nullptr, kQueueSize, kQueueSize);
+    }
+    return std::make_unique<Win32Port>(PortIndexFor(command.port, assignment), kQueueSize, kQueueSize, 0);
+}
+
+// Runs the transfer; returns the exit status and leaves in `lastLine` what
+// is to be said once the line is closed (a terminal that was the line is
+// then back in its own mode).
+int RunTransfer(const CommandLine& command, std::string& lastLine) {
     const std::string lineName = command.port.empty() ? "standard input and output" : command.port;
     platform::PortAssignment assignment;
-    Win32Port link(PortIndexFor(command.port, assignment), kQueueSize, kQueueSize, 0);
+    const std::unique_ptr<Win32Port> port = OpenLine(command, assignment);
+    Win32Port& link = *port;
     if (link.GetStatus() != SUCCESS) {
-        std::fprintf(stderr, "rqxfer: cannot open %s: %s\n", lineName.c_str(), link.LastSystemErrorText().c_str());
+        lastLine = "cannot open " + lineName + ": " + link.LastSystemErrorText();
         return kExitFailed;
     }
     SerialClient client(link);
     uint16_t lineErrors = 0;
     if (const int status = client.GetLineErrors(lineErrors); status != SUCCESS) {
-        std::fprintf(stderr, "rqxfer: cannot set up %s: %s\n", lineName.c_str(), StatusName(status));
+        lastLine = "cannot set up " + lineName + ": " + StatusName(status);
         return kExitFailed;
     }
     if (!command.port.empty()) {
         const long baud = command.baud != 0 ? command.baud : kDefaultBaud;
         if (client.GetPortSettings()->SetBaud(baud) != SUCCESS) {
-            std::fprintf(stderr, "rqxfer: %s cannot run at %ld baud\n", lineName.c_str(), baud);
+            lastLine = lineName + " cannot run at " + std::to_string(baud) + " baud";
             return kExitFailed;
         }
     }
@@ -117,7 +143,7 @@ int RunTransfer(const CommandLine& command) {
     // Received files land in the current folder: -C makes it the one asked
     // for, once the line is open (its path may be relative).
     if (!command.folder.empty() && chdir(command.folder.c_str()) != 0) {
-        std::fprintf(stderr, "rqxfer: cannot write into %s: %s\n", command.folder.c_str(), std::strerror(errno));
+        lastLine = "cannot write into " + command.folder + ": " + std::strerror(errno);
         return kExitFailed;
     }
 
@@ -160,32 +186,40 @@ int RunTransfer(const CommandLine& command) {
     // with everything that came in the file.
     const bool captureEnded = command.protocol->endsOnSilence && !sending &&
                               (status == XFER_TIMEOUT || status == XFER_USER_ABORT);
-    if (captureEnded && command.verbose) {
-        std::fprintf(stderr, "rqxfer: capture ended by %s\n",
-                     status == XFER_TIMEOUT ? "10 s of silence" : "Ctrl-C");
-    }
+    const char* captureEnd = status == XFER_TIMEOUT ? " (ended by 10 s of silence)" : " (ended by Ctrl-C)";
     if (captureEnded) {
         status = SUCCESS;
     }
+    const bool closed = status != SUCCESS && LineClosed(link.LastSystemError());
     // A send that succeeded ended with the receiver's acknowledgement of
     // the end of file: nothing of ours is left for it to read.
     FinishSending(client, !(sending && status == SUCCESS));
     monitor.EndProgress();
-    if (!refusal.empty()) {
-        std::fprintf(stderr, "rqxfer: %s\n", refusal.c_str());
-    }
-    if (status != SUCCESS) {
-        std::fprintf(stderr, "rqxfer: %s %s failed: %s (%d)\n", sending ? "sending" : "receiving", file.c_str(),
-                     StatusName(status), status);
+    const std::string what = std::string(sending ? "sending " : "receiving ") + file;
+    if (closed) {
+        lastLine = what + " failed: the line was closed by the other side (" + StatusName(status) + ", " +
+                   std::to_string(status) + ")";
         return kExitFailed;
     }
-    if (command.verbose && command.protocol->batch) {
+    if (!refusal.empty()) {
+        lastLine = what + " failed: " + refusal;
+        return kExitFailed;
+    }
+    if (status != SUCCESS) {
+        lastLine = what + " failed: " + StatusName(status) + " (" + std::to_string(status) + ")";
+        return kExitFailed;
+    }
+    char summary[256];
+    // An ascii send may go through several files; its capture fills one.
+    const bool severalFiles = command.protocol->batch && (sending || !command.protocol->needsReceiveName);
+    if (command.verbose && severalFiles) {
         // The monitor counts the bytes of the file in hand only.
-        std::fprintf(stderr, "rqxfer: %s %d file%s in %.1f s\n", sending ? "sent" : "received", monitor.fileCount,
-                     monitor.fileCount == 1 ? "" : "s", monitor.ElapsedMs() / 1000.0);
+        std::snprintf(summary, sizeof summary, "%s %d file%s in %.1f s", sending ? "sent" : "received",
+                      monitor.fileCount, monitor.fileCount == 1 ? "" : "s", monitor.ElapsedMs() / 1000.0);
+        lastLine = summary;
     } else if (command.verbose) {
-        std::fprintf(stderr, "rqxfer: %s %s, %u bytes in %.1f s\n", sending ? "sent" : "received", file.c_str(),
-                     monitor.byteCount, monitor.ElapsedMs() / 1000.0);
+        std::snprintf(summary, sizeof summary, "%u bytes in %.1f s", monitor.byteCount, monitor.ElapsedMs() / 1000.0);
+        lastLine = std::string(sending ? "sent " : "received ") + file + ", " + summary + (captureEnded ? captureEnd : "");
     }
     return 0;
 }
@@ -208,5 +242,10 @@ int main(int argc, char** argv) {
     // process with a signal.
     std::signal(SIGPIPE, SIG_IGN);
     ConsoleMonitor::CatchAbortSignals();
-    return RunTransfer(command);
+    std::string lastLine;
+    const int exitStatus = RunTransfer(command, lastLine);
+    if (!lastLine.empty()) {
+        std::fprintf(stderr, "rqxfer: %s\n", lastLine.c_str());
+    }
+    return exitStatus;
 }
