@@ -39,6 +39,8 @@ ProgramCommandLine::ProgramCommandLine(std::string program, std::string descript
     app_.formatter(formatter);
     // Unknown options and stray words are told by Parse, which names them.
     app_.allow_extras();
+    // A flag given a value ("--verbose=2") is a mistake, not a setting.
+    app_.option_defaults()->disable_flag_override();
 }
 
 std::optional<int> ProgramCommandLine::Parse(int argc, char** argv) {
@@ -73,6 +75,12 @@ int ProgramCommandLine::Refuse(const std::string& problem) const {
 // first long name and a colon; the user may have typed another of its names.
 std::string ProgramCommandLine::Describe(const CLI::ParseError& error) const {
     const std::string message = error.what();
+    static const std::string kFlagValue = " was given a disallowed flag override";
+    if (const std::size_t at = message.find(kFlagValue); at != std::string::npos) {
+        const std::string name = message.substr(0, at);
+        const CLI::Option* flag = app_.get_option_no_throw(name.rfind('-', 0) == 0 ? name : "--" + name);
+        return (flag != nullptr ? TypedName(*flag) : name) + " takes no value";
+    }
     const std::size_t colon = message.find(':');
     const CLI::Option* option = colon == std::string::npos ? nullptr : app_.get_option_no_throw(message.substr(0, colon));
     if (option == nullptr) {

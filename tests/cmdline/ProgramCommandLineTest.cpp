@@ -58,6 +58,7 @@ TEST(ProgramCommandLine, WrongCommandLinesAreToldWithTheNameTypedAndEndWithTwo) 
         {{"one", "two"}, "unexpected argument \"two\""},
         {{"--count", "4"}, "--count: '4' is not three"},
         {{"--count=5"}, "--count: '5' is not three"},
+        {{"--verbose=2"}, "--verbose takes no value"},
     };
     for (const auto& c : cases) {
         const Outcome outcome = Parse(c.args);

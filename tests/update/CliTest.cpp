@@ -243,14 +243,16 @@ TEST_F(CliTest, AnInteractiveRunAsksBeforeStart) {
 }
 
 TEST_F(CliTest, CtrlCBetweenStartAndTheTransferAsksTheAbortQuestion) {
-    // Ctrl-C is typed as soon as Start has begun (it greys its button);
-    // the loader greets but never asks for the file, so the transfer has
-    // not moved when the question comes.
+    // Ctrl-C is typed as soon as Start has begun (it greys its button), while
+    // Start still prepares the transfer at the line's own pace; the abort
+    // question comes once the transfer runs, and Yes ends it.
     const std::string file = UpdateFile("rq2600-small.bin");
-    CliRun run = CliOnTerminal("--simulate rq2600 --sim-loader-no-start --fast --verbose --file " + file,
+    CliRun run = CliOnTerminal("--simulate rq2600 --verbose --file " + file,
                                {{"Start the update now?", ""}, {"[y/n] ", "y\n"}, {"Button Start: ", "\x03"},
                                 {"Do You Really Want To Abort This Download?", ""}, {"[y/n] ", "y\n"}});
     EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(Has(run, "Do You Really Want To Abort This Download?")) << run.output;
+    EXPECT_TRUE(Has(run, ">> Transfer Aborted by User")) << run.output;
     EXPECT_TRUE(Has(run, "Update not completed.")) << run.output;
 }
 

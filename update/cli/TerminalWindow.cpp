@@ -120,7 +120,9 @@ bool TerminalWindow::ConfirmStart() {
 void TerminalWindow::WaitForDownload(UpdateDialog& dialog) {
     waitingForDownload_ = true;
     while (dialog.DownloadRunning()) {
-        if (stopRequested_.exchange(false)) {
+        // Until the transfer reports its first progress, Start's click guard
+        // drops a Stop click: a stop request waits for it.
+        if (dialog.State().startClicks == 0 && stopRequested_.exchange(false)) {
             // Unattended, a stop request (Ctrl-C, SIGTERM) is the answer to
             // the abort question; interactively the question is asked.
             confirmAbort_ = options_.answers != AnswerPolicy::kAsk;
