@@ -10,8 +10,10 @@
 #include "cmdline/ProgramCommandLine.h"
 #include "sim/BPlusHostArguments.h"
 #include "sim/BPlusHostSimulator.h"
+#include "sim/ModemSimulator.h"
 #include "sim/RqSimArguments.h"
 #include "sim/RqSimulator.h"
+#include "sim/SystemBehindModem.h"
 
 namespace {
 
@@ -37,6 +39,11 @@ constexpr char kFooter[] =
     "virtual line of the library (in-process, as the utility's --simulate uses it).\n"
     "The pty does carry the rate the other side sets: bytes sent at another rate than\n"
     "the system's arrive garbled, both ways.\n"
+    "\n"
+    "With --modem the pty is a simulated Hayes modem's (AT commands, echo, verbose or\n"
+    "numeric replies, S-registers): dial any number (ATDT5551234) for a CONNECT to\n"
+    "the system; \"+++\" with a second of silence before and after it, then ATH,\n"
+    "ends the call.\n"
     "\n"
     "Exit status: 0 after a stop, 1 when the pty cannot be served or the transcript\n"
     "not written, 2 for a wrong command line.";
@@ -87,13 +94,20 @@ struct Serving {
     }
 };
 
-int ServeSystem(const RqSimOptions& options, const Serving& serving) {
+// The system on the pty, or behind a simulated modem on it (`modem`).
+int ServeSystem(const RqSimOptions& options, bool modem, const Serving& serving) {
+    std::shared_ptr<platform::VirtualLine> siteLine;
     RqSimulator system(options);
-    if (std::string failure = system.StartOnPty(); !failure.empty()) {
+    ModemSimulator modemSimulator(AtModemOptions{});
+    std::string failure = modem ? PutSystemBehindModem(system, modemSimulator, "rqsim-site", siteLine) : "";
+    if (failure.empty()) {
+        failure = modem ? modemSimulator.StartOnPty() : system.StartOnPty();
+    }
+    if (!failure.empty()) {
         std::fprintf(stderr, "rqsim: %s\n", failure.c_str());
         return 1;
     }
-    if (!serving.Announce(system.SlavePath(), true)) {
+    if (!serving.Announce(modem ? modemSimulator.SlavePath() : system.SlavePath(), true)) {
         return 1;
     }
     std::signal(SIGUSR1, OnReset);
@@ -112,6 +126,7 @@ int ServeSystem(const RqSimOptions& options, const Serving& serving) {
         }
         usleep(20000);
     }
+    modemSimulator.Stop();
     system.Stop();
     return serving.End(system.GetTranscript());
 }
@@ -148,7 +163,8 @@ int main(int argc, char** argv) {
     RqSimOptions options;
     BPlusHostArguments bplus;
     Serving serving;
-    const std::vector<CLI::Option*> systemOptions = AddSimOptions(app, options, "--", "System options");
+    bool modem = false;
+    std::vector<CLI::Option*> systemOptions = AddSimOptions(app, options, "--", "System options");
     const std::vector<CLI::Option*> hostOptions = AddBPlusHostOptions(app, bplus, "B+ host options");
     app.add_option("--link", serving.link, "also make PATH a symbolic link to the pty")
         ->type_name("PATH")
@@ -157,6 +173,9 @@ int main(int argc, char** argv) {
                    "write what each side sent, when and at which settings,\nto FILE when stopping")
         ->type_name("FILE")
         ->group("Program options");
+    systemOptions.push_back(
+        app.add_flag("--modem", modem, "serve a simulated Hayes modem on the pty, the system\nbehind its calls")
+            ->group("Program options"));
     app.footer(kFooter);
     if (const auto exitStatus = commandLine.Parse(argc, argv)) {
         return *exitStatus;
@@ -178,5 +197,5 @@ int main(int argc, char** argv) {
     if (const std::string problem = CheckOptions(options); !problem.empty()) {
         return commandLine.Refuse(problem);
     }
-    return ServeSystem(options, serving);
+    return ServeSystem(options, modem, serving);
 }

@@ -3,6 +3,8 @@
 //   rqxfer receive --protocol NAME [--port PORT] [--baud RATE] [--seven-bit] [-v] [-C DIR] [FILE]
 //   rqxfer send|receive --protocol bplus ... (the host drives the exchange)
 //   rqxfer send|receive --protocol ascii [--line-delay MS] [--char-delay MS] [--drop-lf] ...
+//   rqxfer send --protocol zmodem [--resume] [--manage CHOICE] ... FILE...
+//   rqxfer receive --protocol zmodem [--resume] ...
 //   rqxfer --list-ports | --help | --version
 #pragma once
 
@@ -25,6 +27,8 @@ struct CommandLine {
     long lineDelayMs = 0;  // ascii send: pause after each line
     long charDelayMs = 0;  // ascii send: pause after each character
     bool dropLineFeeds = false;  // ascii: line feeds neither sent nor captured
+    bool resume = false;   // zmodem: receiving, continue partial files; sending, ask the receiver to do so
+    int manage = 0;        // zmodem send: a ZmodemFileManagement choice; 0: none
     std::vector<std::string> files;  // sent; the one file received (single-file protocols)
 };
 

@@ -20,6 +20,7 @@
 #include "xfer/FileEngine.h"
 #include "xfer/Kermit.h"
 #include "xfer/Win32FileEngine.h"
+#include "xfer/Zmodem.h"
 #include "xfer/rqxfer/CommandLine.h"
 #include "xfer/rqxfer/ConsoleMonitor.h"
 #include "xfer/rqxfer/HostSession.h"
@@ -158,6 +159,13 @@ int RunTransfer(const CommandLine& command, std::string& lastLine) {
         text.SetLineDelay(static_cast<int>(command.lineDelayMs));
         text.SetDropLineFeeds(command.dropLineFeeds ? 1 : 0);
         client.SetPaceDelay(command.charDelayMs);
+    }
+    if (command.protocol->id == ZMODEM) {
+        auto& zmodem = static_cast<Zmodem&>(*transfer);
+        // A partial file is continued only when asked for.
+        zmodem.SetResume(command.resume ? 1 : 0);
+        zmodem.SetRequestResume(command.resume ? 1 : 0);
+        zmodem.SetFileManagement(command.manage);
     }
     const bool sending = command.action == CommandLine::Action::kSend;
     // The file engine splits a send list at blanks: quoted, each path is one
