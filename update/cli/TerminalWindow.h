@@ -41,6 +41,10 @@ public:
     // asks for it (AsksToPressReset) is answered OK.
     void SetSimulatedReset(std::function<void()> press) { pressReset_ = std::move(press); }
 
+    // True while the running transfer is watched for stop requests (they
+    // are acted on at once); safe from a signal handler.
+    bool TransferWatched() const { return waitingForDownload_; }
+
     int RunModal(UpdateDialog& dialog) override;
     void EndDialog(int result) override;
     int MessageBox(const std::string& text, int type) override;
