@@ -65,6 +65,16 @@ TEST(RqxferReceive, ACompletedReceiveTakesTheFilesPlaceAndPermissions) {
     EXPECT_EQ(Names(dir / "ours"), std::vector<std::string>{"replaced.bin"});
 }
 
+TEST(RqxferReceive, ACaptureLeavesAFileThatIsThereAloneUnlessAllowed) {
+    TempDirectory dir;
+    const std::string target = dir.MakeFile("ours/log.txt", kOld);
+    Process refused({kRqxfer, "receive", "--protocol", "ascii", target}, dir.Path(), dir / "log.txt");
+    EXPECT_EQ(refused.Wait(kTransferLimit), 1) << FileContent(dir / "log.txt");
+    EXPECT_EQ(dir.Content("ours/log.txt"), kOld);
+    EXPECT_NE(FileContent(dir / "log.txt").find(target + " is already there and was left alone"), std::string::npos)
+        << FileContent(dir / "log.txt");
+}
+
 TEST(RqxferReceive, ANamedFileThatCannotBeWrittenIsRefusedBeforeTheLineOpens) {
     TempDirectory dir;
     Process receive({kRqxfer, "receive", "--protocol", "xmodem", "--port", dir / "no-port", dir / "missing/x.bin"},

@@ -39,7 +39,9 @@ constexpr char kFooter[] =
     "transfer has completed: a failed or cancelled receive leaves FILE as it was. A\n"
     "batch receive refuses a file whose name is already taken in the folder, and the\n"
     "transfer fails there, unless --overwrite is given; zmodem's --resume may still\n"
-    "continue it, and a sender's append choice add to it.\n"
+    "continue it, and a sender's append choice add to it. An ascii capture writes\n"
+    "FILE as the text comes and refuses a FILE that is there unless --overwrite is\n"
+    "given.\n"
     "\n"
     "Exit status: 0 when the transfer succeeded, 1 when it failed, 2 for a bad command.";
 
@@ -93,8 +95,8 @@ std::string Problem(const CommandLine& command) {
     if (!command.folder.empty() && !(receiving && !command.protocol->needsReceiveName)) {
         return "-C is for receiving with a protocol that names its files";
     }
-    if (command.overwrite && !(receiving && !command.protocol->needsReceiveName)) {
-        return "--overwrite is for receiving with a protocol that names its files";
+    if (command.overwrite && !(receiving && (!command.protocol->needsReceiveName || command.protocol->endsOnSilence))) {
+        return "--overwrite is for receiving with a protocol that names its files, or an ascii capture";
     }
     if (command.sevenBit && command.protocol->id != KERMIT) {
         return name + " needs all eight data bits: --seven-bit works with kermit";
@@ -178,8 +180,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& command)
         ->type_name("DIR")
         ->check(CLI::Validator([](std::string& text) { return text.empty() ? "needs a folder" : ""; }, ""));
     app.add_flag("--overwrite", command.overwrite,
-                 "batch receive: a file the sender names may replace\n"
-                 "one of that name that is already there");
+                 "batch receive or ascii capture: a file received may\n"
+                 "replace one of its name that is already there");
     const CLI::Validator milliseconds(
         [](std::string& text) {
             const bool digits = !text.empty() && text.size() <= kLongestDelay &&

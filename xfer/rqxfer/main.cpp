@@ -122,9 +122,11 @@ std::unique_ptr<Win32Port> OpenLine(const CommandLine& command, platform::PortAs
 // then back in its own mode).
 int RunTransfer(const CommandLine& command, std::string& lastLine) {
     const bool sending = command.action == CommandLine::Action::kSend;
-    // A receive that names its file writes beside it until it is complete.
+    // A receive that names its file writes beside it until it is complete;
+    // a capture, which has no end of its own, writes its file as it comes.
     StagedFile staged;
-    const bool receivingNamedFile = !sending && command.protocol->needsReceiveName && !command.protocol->hostDriven;
+    const bool receivingNamedFile = !sending && command.protocol->needsReceiveName &&
+                                    !command.protocol->hostDriven && !command.protocol->endsOnSilence;
     if (receivingNamedFile) {
         if (const std::string why = staged.Stage(command.files.front()); !why.empty()) {
             lastLine = "cannot write " + command.files.front() + ": " + why;
@@ -162,8 +164,8 @@ int RunTransfer(const CommandLine& command, std::string& lastLine) {
 
     ConsoleMonitor monitor(stderr, command.verbose, isatty(STDERR_FILENO) != 0);
     auto transfer = command.protocol->create(client, monitor);
-    // A batch receive writes the files the sender names, never over one
-    // that is there unless asked to.
+    // A batch receive or a capture writes its files, never over one that is
+    // there unless asked to.
     NoOverwriteFileEngine engine(command.overwrite);
     if (!sending && !receivingNamedFile) {
         transfer->SetFileEngine(&engine);
@@ -206,7 +208,7 @@ int RunTransfer(const CommandLine& command, std::string& lastLine) {
     } else {
         status = sending             ? transfer->Send(fileList.c_str())
                  : receivingNamedFile ? transfer->Receive(staged.TemporaryPath().c_str())
-                                      : transfer->Receive("");
+                                      : transfer->Receive(command.files.empty() ? "" : command.files.front().c_str());
     }
     // A capture has no end of its own: the line's silence or Ctrl-C ends it,
     // with everything that came in the file.
