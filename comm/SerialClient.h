@@ -101,6 +101,7 @@ public:
     PortSettings* GetPortSettings() { return portSettings_.get(); }
     // Milliseconds to wait after every WriteChar; 0 for none.
     void SetPaceDelay(long ms) { paceDelay_ = ms < 0 ? 0 : static_cast<int32_t>(ms); }
+    long PaceDelay() const { return paceDelay_; }
 
 private:
     int32_t paceDelay_ = 0;

@@ -65,7 +65,8 @@ struct LineEndState {
 
 class VirtualLineState {
 public:
-    VirtualLineState(std::string name, bool paced) : name_(std::move(name)), paced_(paced) {}
+    VirtualLineState(std::string name, VirtualLineOptions options)
+        : name_(std::move(name)), paced_(options.paced), farFollowsNear_(options.farFollowsNear) {}
 
     const std::string& Name() const { return name_; }
 
@@ -191,6 +192,14 @@ public:
         FlushDecoder(Other(end));
         self.settings = block;
         Emit(LineEvent::Kind::kSettings, end, [&](LineEvent& e) { e.settings = block; });
+        if (end == 0 && farFollowsNear_) {
+            ControlBlock& far = ends_[1].settings;
+            far.baudRate = block.baudRate;
+            far.byteSize = block.byteSize;
+            far.parity = block.parity;
+            far.stopBits = block.stopBits;
+            Emit(LineEvent::Kind::kSettings, 1, [&](LineEvent& e) { e.settings = far; });
+        }
         if (block.dtrControl != kControlHandshake) SetOutput(end, true, block.dtrControl == kControlOn);
         if (block.rtsControl != kControlHandshake) SetOutput(end, false, block.rtsControl == kControlOn);
         UpdateHoldOff(end);
@@ -423,6 +432,7 @@ private:
 
     const std::string name_;
     bool paced_;
+    const bool farFollowsNear_;
     bool disconnected_ = false;
     uint64_t schedule_ = 0;
     uint64_t lastMicros_ = Microseconds();
@@ -672,7 +682,7 @@ std::shared_ptr<VirtualLine> VirtualLine::Create(const std::string& name, Virtua
             return nullptr;
         }
     }
-    std::shared_ptr<VirtualLine> line(new VirtualLine(std::make_shared<VirtualLineState>(name, options.paced)));
+    std::shared_ptr<VirtualLine> line(new VirtualLine(std::make_shared<VirtualLineState>(name, options)));
     if (!name.empty()) {
         registry[name] = line;
     }

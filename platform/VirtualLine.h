@@ -61,6 +61,10 @@ struct LineEvent {
 struct VirtualLineOptions {
     // Bytes travel at the sender's line rate on the clock in use.
     bool paced = false;
+    // The far end takes the rate and framing the near end sets, at once, as
+    // a modem does that reads the rate from the commands typed at it: bytes
+    // the near end sends right after changing its rate arrive intact.
+    bool farFollowsNear = false;
 };
 
 class VirtualLine {

@@ -1,5 +1,5 @@
 // The command-line form of RqSimOptions, shared by rqsim and by programs that
-// start a simulated system in-process.
+// start a simulated system in-process (which put a prefix before the names).
 #pragma once
 
 #include <string>
@@ -7,13 +7,16 @@
 
 #include "sim/RqSimOptions.h"
 
-// Applies the arguments in `args` (without the program name) that set
-// options, in order; arguments it does not know are appended to `rest`.
-// Returns an empty text, or what is wrong with an argument it knows (a
-// missing or bad value). Options take their value as the next argument or
-// after '=' ("--model rq2600", "--model=rq2600").
-std::string ParseSimArguments(const std::vector<std::string>& args, RqSimOptions& options,
-                              std::vector<std::string>& rest);
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
 
-// The lines that describe the options ParseSimArguments knows, for --help.
-std::string SimArgumentsHelp();
+// Adds to `app`, in the help group `group`, one option per choice of a
+// simulated system, named `prefix` + its name ("--" + "state", or "--sim-" +
+// "state"); each sets its field of `options` as it is parsed and refuses a bad
+// value naming itself. Returns the options added, so that a program can tell
+// whether any was given. After parsing, CheckOptions(options) judges the
+// whole.
+std::vector<CLI::Option*> AddSimOptions(CLI::App& app, RqSimOptions& options, const std::string& prefix,
+                                        const std::string& group);

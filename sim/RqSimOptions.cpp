@@ -5,6 +5,13 @@
 
 #include "sim/UpdateImage.h"
 
+std::optional<RqStartState> ParseStartState(const std::string& name) {
+    if (name == "running") return RqStartState::Running;
+    if (name == "load") return RqStartState::LoadMode;
+    if (name == "bootloader") return RqStartState::BootLoader;
+    return std::nullopt;
+}
+
 std::string CheckOptions(const RqSimOptions& options) {
     if (std::find(std::begin(kPromptBauds), std::end(kPromptBauds), options.promptBaud) == std::end(kPromptBauds)) {
         return "prompt rate " + std::to_string(options.promptBaud) +

@@ -59,6 +59,9 @@ struct RqSimOptions {
     uint32_t MemoryKb() const { return memoryKb != 0 ? memoryKb : DefaultMemoryKb(model); }
 };
 
+// The start state a command line names: "running", "load" or "bootloader".
+std::optional<RqStartState> ParseStartState(const std::string& name);
+
 // The prompt rates the utility searches, in its order.
 constexpr int kPromptBauds[] = {38400, 19200, 9600, 4800, 2400, 1200};
 

@@ -1,6 +1,12 @@
 #include "update/Configuration.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -63,4 +69,19 @@ bool WriteConfiguration(const std::string& path, const Configuration& configurat
     out << configuration.portNumber << "\r\n" << configuration.lastDirectory << "\r\n";
     out.close();
     return static_cast<bool>(out);
+}
+
+std::string ConfigurationWriteProblem(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return path + " is a folder";
+    const int descriptor = open(path.c_str(), O_WRONLY | O_APPEND);
+    if (descriptor >= 0) {
+        close(descriptor);
+        return {};
+    }
+    if (errno != ENOENT) return path + ": " + std::strerror(errno);
+    // No file yet: its folder must let it be created.
+    const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+    if (access(folder.empty() ? "." : folder.c_str(), W_OK) == 0) return {};
+    return "cannot create " + path + ": " + std::strerror(errno);
 }

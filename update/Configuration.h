@@ -26,3 +26,7 @@ Configuration ReadConfiguration(const std::string& path);
 // ends. The folder is not created; returns false (and writes nothing) when
 // the file cannot be opened or written.
 bool WriteConfiguration(const std::string& path, const Configuration& configuration);
+
+// Why the configuration file at `path` cannot be written, or "" when it can:
+// it is a folder, or the file or its folder refuses writing.
+std::string ConfigurationWriteProblem(const std::string& path);

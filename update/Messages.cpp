@@ -34,3 +34,8 @@ std::string LoaderTooLargeText(const char* name, const std::string& folder, std:
     return std::string("Unable to use ") + name + ": it holds more than " + std::to_string(limit) +
            " bytes, and a loader image is sent whole or not at all.\n\n" + ImageFolderExplanation(folder);
 }
+
+std::string RememberedPortGoneText(const std::string& remembered, const std::string& used) {
+    return "The port of the last run, " + remembered + ", is not among the serial ports any more; " +
+           (used.empty() ? std::string("no serial port was found.") : used + " is used instead.");
+}

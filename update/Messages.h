@@ -14,6 +14,8 @@ inline constexpr char kTextTransferInProgress[] =
 inline constexpr char kTextFieldTooLong[] = "Please enter no more than %d characters.";
 inline constexpr char kTextAboutCommand[] = "&About RQ Series Update Utility...";
 inline constexpr char kTextAboutCaption[] = "About RQ Series Update Utility";
+// The version the About line names; the front ends print it for --version.
+inline constexpr char kUtilityVersion[] = "02.02.05";
 inline constexpr char kTextAboutLine[] = "RQ Series Update Utility Version 02.02.05";
 
 // Status field.
@@ -111,6 +113,11 @@ const char* TransferFailureText(int status);
 // `text` and, after a blank line, `explanation`; `text` alone when the
 // explanation is empty.
 std::string WithExplanation(const char* text, const std::string& explanation);
+
+// The port remembered from the last run (`remembered`, a COM name) is not
+// among the serial ports any more; `used` is the one selected instead (empty:
+// none was found).
+std::string RememberedPortGoneText(const std::string& remembered, const std::string& used);
 
 // Where the image files were looked for, and how to name another folder.
 std::string ImageFolderExplanation(const std::string& folder);

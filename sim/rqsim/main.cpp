@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
-#include <vector>
 
+#include "cmdline/ProgramCommandLine.h"
 #include "sim/RqSimArguments.h"
 #include "sim/RqSimulator.h"
 
@@ -18,54 +18,45 @@ volatile std::sig_atomic_t resetSignal = 0;
 void OnStop(int) { stopSignal = 1; }
 void OnReset(int) { resetSignal = 1; }
 
-void PrintHelp() {
-    std::printf(
-        "usage: rqsim [OPTIONS]\n"
-        "Simulates an RQ-Series telephone system (RQ1600 or RQ2600) on a pseudo-terminal,\n"
-        "for the RQ-Series update utility or any terminal program. Prints the path of the\n"
-        "pty to open on its first line, then serves until SIGINT or SIGTERM; SIGUSR1\n"
-        "presses the system's RESET button. State changes are reported on standard error.\n"
-        "\n"
-        "System options:\n%s"
-        "\n"
-        "Program options:\n"
-        "  --link PATH           also make PATH a symbolic link to the pty\n"
-        "  --transcript FILE     write what each side sent, when and at which settings, to\n"
-        "                        FILE when stopping\n"
-        "  --help                this text\n"
-        "\n"
-        "A pseudo-terminal carries no break and no modem lines, so the system cannot hear\n"
-        "the break with which the utility forces it to 9600 baud: that path needs the\n"
-        "virtual line of the library (in-process, as the utility's --simulate uses it).\n"
-        "The pty does carry the rate the other side sets: bytes sent at another rate than\n"
-        "the system's arrive garbled, both ways.\n",
-        SimArgumentsHelp().c_str());
-}
+constexpr char kDescription[] =
+    "Simulates an RQ-Series telephone system (RQ1600 or RQ2600) on a pseudo-terminal,\n"
+    "for the RQ-Series update utility or any terminal program. Prints the path of the\n"
+    "pty to open on its first line, then how to press RESET and how to stop, and\n"
+    "serves until SIGINT (Ctrl-C) or SIGTERM; SIGUSR1 presses the system's RESET\n"
+    "button. State changes are reported on standard error.";
+
+constexpr char kFooter[] =
+    "A pseudo-terminal carries no break and no modem lines, so the system cannot hear\n"
+    "the break with which the utility forces it to 9600 baud: that path needs the\n"
+    "virtual line of the library (in-process, as the utility's --simulate uses it).\n"
+    "The pty does carry the rate the other side sets: bytes sent at another rate than\n"
+    "the system's arrive garbled, both ways.\n"
+    "\n"
+    "Exit status: 0 after a stop, 1 when the pty cannot be served or the transcript\n"
+    "not written, 2 for a wrong command line.";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    ProgramCommandLine commandLine("rqsim", kDescription);
+    CLI::App& app = commandLine.App();
     RqSimOptions options;
-    std::vector<std::string> rest;
-    const std::string problem = ParseSimArguments(std::vector<std::string>(argv + 1, argv + argc), options, rest);
     std::string link;
     std::string transcriptFile;
-    for (size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == "--help" || rest[i] == "-h") {
-            PrintHelp();
-            return 0;
-        }
-        if ((rest[i] == "--link" || rest[i] == "--transcript") && i + 1 < rest.size()) {
-            (rest[i] == "--link" ? link : transcriptFile) = rest[i + 1];
-            ++i;
-            continue;
-        }
-        std::fprintf(stderr, "rqsim: unknown argument '%s' (see --help)\n", rest[i].c_str());
-        return 2;
+    AddSimOptions(app, options, "--", "System options");
+    app.add_option("--link", link, "also make PATH a symbolic link to the pty")
+        ->type_name("PATH")
+        ->group("Program options");
+    app.add_option("--transcript", transcriptFile,
+                   "write what each side sent, when and at which settings,\nto FILE when stopping")
+        ->type_name("FILE")
+        ->group("Program options");
+    app.footer(kFooter);
+    if (const auto exitStatus = commandLine.Parse(argc, argv)) {
+        return *exitStatus;
     }
-    if (!problem.empty()) {
-        std::fprintf(stderr, "rqsim: %s\n", problem.c_str());
-        return 2;
+    if (const std::string problem = CheckOptions(options); !problem.empty()) {
+        return commandLine.Refuse(problem);
     }
 
     RqSimulator system(options);
@@ -81,6 +72,8 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("%s\n", system.SlavePath().c_str());
+    std::printf("RESET: kill -USR1 %d    stop: Ctrl-C or kill %d\n", static_cast<int>(getpid()),
+                static_cast<int>(getpid()));
     std::fflush(stdout);
 
     std::signal(SIGINT, OnStop);

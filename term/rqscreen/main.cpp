@@ -3,19 +3,18 @@
 // one line per row, the cursor, and with --attributes every cell's colours
 // (the form of term/ScreenDump.h). What the terminal would have sent back
 // (identity and cursor reports) goes to standard error, escaped.
-#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
 
+#include "cmdline/ProgramCommandLine.h"
 #include "term/HeadlessTerminal.h"
 #include "term/ScreenDump.h"
 
 namespace {
 
 constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 constexpr int kLargestSide = 1000;
 
 struct Size {
@@ -76,7 +75,8 @@ int Run(Emulation emulation, const Size& size, bool attributes, const std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{
+    ProgramCommandLine commandLine(
+        "rqscreen",
         "Feeds a byte stream to a terminal emulation on a screen in memory and prints the\n"
         "screen it leaves: one line per row (trailing blanks cut), then \"cursor: ROW,COLUMN\"\n"
         "(\" hidden\" added while the cursor is hidden; then \"screen: inverted\" while the\n"
@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
         "(07 light grey on black, 1F white on blue, 70 reverse). What the terminal would\n"
         "send back (its identity, cursor reports) goes to standard error as \"sent: ...\".\n"
         "The VT100 works in 80 or 132 columns (its column mode); --size gives it its rows.\n"
-        "Exit status: 0, 1 when the input cannot be read, 2 for a bad command line.",
-        "rqscreen"};
+        "Exit status: 0, 1 when the input cannot be read, 2 for a bad command line.");
+    CLI::App& app = commandLine.App();
     std::string emulationName;
     std::string sizeText = "24x80";
     bool attributes = false;
@@ -98,17 +98,12 @@ int main(int argc, char** argv) {
     app.add_option("--size", sizeText, "the screen, ROWSxCOLUMNS (default 24x80)");
     app.add_flag("--attributes", attributes, "print each cell's colours too");
     app.add_option("FILE", file, "the byte stream (default, or -: standard input)");
-    app.set_version_flag("--version", std::string("rqscreen ") + RQ_VERSION);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error);
-        return status == 0 ? 0 : kExitUsage;
+    if (const auto exitStatus = commandLine.Parse(argc, argv)) {
+        return *exitStatus;
     }
     Size size;
     if (const std::string problem = ParseSize(sizeText, size); !problem.empty()) {
-        std::fprintf(stderr, "rqscreen: %s\nRun with --help for more information.\n", problem.c_str());
-        return kExitUsage;
+        return commandLine.Refuse(problem);
     }
     Emulation emulation = Emulation::kVt100;
     ParseEmulation(emulationName, emulation);

@@ -115,6 +115,25 @@ TEST_F(LineTest, MismatchedSettingsGarbleTheSameWayEveryTimeAndTheTapSeesBothSid
     EXPECT_EQ(Status(*far).errors, platform::kErrorParity);
 }
 
+TEST_F(LineTest, AFarEndThatFollowsTakesTheNearEndsFramingAtOnce) {
+    Open({.farFollowsNear = true});
+    Configure(*far, 1200);
+    // The near end changes its framing and sends right away: intact.
+    Configure(*near, 115200, [](ControlBlock& b) { b.byteSize = 7; b.parity = platform::kParityEven; });
+    WriteTo(*near, "AT\r");
+    EXPECT_EQ(ReadFrom(*far), "AT\r");
+    const ControlBlock followed = line->Settings(LineSide::kFar);
+    EXPECT_EQ(followed.baudRate, 115200u);
+    EXPECT_EQ(followed.byteSize, 7);
+    EXPECT_EQ(followed.parity, platform::kParityEven);
+    WriteTo(*far, "OK");
+    EXPECT_EQ(ReadFrom(*near), "OK");
+    // The far end may still choose other settings of its own, and garbles.
+    Configure(*far, 9600);
+    WriteTo(*near, "\x1b");
+    EXPECT_NE(ReadFrom(*far), "\x1b");
+}
+
 TEST_F(LineTest, ABreakIsSeenAtTheOtherEndAndHoldsTheBytesQueuedMeanwhile) {
     Open();
     ASSERT_EQ(far->SetEventMask(platform::kEventBreak | platform::kEventRxChar), platform::kDeviceOk);

@@ -4,11 +4,13 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "Dialogue.h"
+#include "cmdline/ProgramCommandLine.h"
 #include "ScriptedClient.h"
 #include "sim/RqSimulator.h"
 #include "sim/Transcript.h"
@@ -88,11 +90,21 @@ constexpr const char* kRqsim = RQ_BINARY_DIR "/sim/rqsim/rqsim";
 
 TEST(RqsimProgramTest, HelpNamesTheOptionsAndWhatAPtyCannotDo) {
     const std::string help = Output(std::string(kRqsim) + " --help");
-    for (const char* text : {"--model", "--state", "--prompt-baud", "--echo-fail-at", "--verdict", "--noise",
-                             "--transcript", "no break"}) {
+    for (const char* text : {"--model", "--state", "--prompt-baud", "--sw-version", "--echo-fail-at", "--verdict",
+                             "--noise", "--transcript", "no break", "SIGUSR1"}) {
         EXPECT_NE(help.find(text), std::string::npos) << text;
     }
-    EXPECT_NE(Output(std::string(kRqsim) + " --prompt-baud 1234 2>&1").find("1234"), std::string::npos);
+    EXPECT_EQ(Output(std::string(kRqsim) + " --version"), "rqsim " + std::string(ProjectVersion()) + "\n");
+    // Mistakes end with status 2 and name the option as it was typed.
+    for (const auto& [arguments, message] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"--prompt-baud 1234", "prompt rate 1234"},
+             {"--state boot", "--state: unknown state 'boot' (running, load or bootloader)"},
+             {"--memory", "--memory needs a value (KB)"},
+         }) {
+        const std::string output = Output(std::string(kRqsim) + " " + arguments + " 2>&1; echo \"exit=$?\"");
+        EXPECT_NE(output.find(message), std::string::npos) << arguments << "\n" << output;
+        EXPECT_NE(output.find("exit=2"), std::string::npos) << arguments << "\n" << output;
+    }
 }
 
 TEST(RqsimProgramTest, ServesThePtyItPrintsUntilTerminated) {

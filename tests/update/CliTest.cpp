@@ -1,12 +1,19 @@
 // rqflash-cli as a technician's script runs it: the program itself, against
 // its in-process simulated system on simulated time.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "support/LockHolder.h"
+#include "support/Pty.h"
+#include "support/TerminalRun.h"
 
 namespace {
 
@@ -38,9 +45,11 @@ protected:
     }
 
     // Runs rqflash-cli with `arguments` (shell words) and `input` on its
-    // standard input, in the utility folder of the test.
-    CliRun Cli(const std::string& arguments, const std::string& input = "") {
-        std::string command = "printf '" + input + "' | RQ_PORTMAP= RQFLASH_HOME='" + home_.string() + "' '" +
+    // standard input, in the utility folder of the test, with `portMap` as
+    // the port map's environment entry.
+    CliRun Cli(const std::string& arguments, const std::string& input = "",
+               const std::string& portMap = "RQ_PORTMAP=") {
+        std::string command = "printf '" + input + "' | " + portMap + " RQFLASH_HOME='" + home_.string() + "' '" +
                               RQ_BINARY_DIR + "/update/cli/rqflash-cli' " + arguments + " 2>&1; echo \"exit=$?\"";
         CliRun run;
         FILE* pipe = popen(command.c_str(), "r");
@@ -54,6 +63,16 @@ protected:
             run.output.erase(at);
         }
         return run;
+    }
+
+    // Runs rqflash-cli with `arguments` as a person at a terminal does,
+    // typing each step's keys once its text has shown.
+    CliRun CliOnTerminal(const std::string& arguments, const std::vector<testsupport::TerminalStep>& steps) {
+        const testsupport::TerminalRun run = testsupport::RunOnTerminal(
+            "RQ_PORTMAP= RQFLASH_HOME='" + home_.string() + "' exec '" + RQ_BINARY_DIR + "/update/cli/rqflash-cli' " +
+                arguments,
+            steps);
+        return CliRun{run.output, run.status};
     }
 
     std::filesystem::path home_;
@@ -85,13 +104,14 @@ TEST_F(CliTest, Rq1600InLoadModeAsksForTheSwitch) {
 
 TEST_F(CliTest, QuestionsAnsweredOnTheTerminal) {
     // A nonsense answer is asked again; Cancel ends the attempt.
-    CliRun run = Cli("--simulate rq1600 --sim-silent --instant --file x.bin", "maybe\\nc\\n");
+    const std::string file = UpdateFile("rq1600-small.bin");
+    CliRun run = Cli("--simulate rq1600 --sim-silent --instant --file " + file, "maybe\\nc\\n");
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_TRUE(Has(run, "OK or Cancel? [o/c] OK or Cancel? [o/c] ")) << run.output;
     EXPECT_TRUE(Has(run, "Update not completed.\n"));
 
     // Without input a question answers Cancel.
-    run = Cli("--simulate rq1600 --sim-silent --instant --file x.bin");
+    run = Cli("--simulate rq1600 --sim-silent --instant --file " + file);
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(Has(run, "(no answer: Cancel)")) << run.output;
 }
@@ -107,12 +127,15 @@ TEST_F(CliTest, FailedUpdateExitsWithOne) {
 
 TEST_F(CliTest, CommandLineMistakesAndHelp) {
     const std::pair<const char*, const char*> mistakes[] = {
-        {"--sim-state load", "need --simulate MODEL"},
-        {"--simulate rq3600", "--simulate takes rq1600 or rq2600"},
+        {"--sim-state load", "--sim-state requires --simulate"},
+        {"--simulate rq3600", "--simulate: takes rq1600 or rq2600"},
         {"--simulate rq1600 --sim-prompt-baud 1234", "prompt rate 1234"},
+        {"--simulate rq1600 --sim-state boot", "--sim-state: unknown state 'boot' (running, load or bootloader)"},
         {"--simulate rq1600 --sim-bogus", "unknown option --sim-bogus"},
         {"--bogus", "unknown option --bogus"},
-        {"--port", "needs a value"},
+        {"--port", "--port needs a value"},
+        {"--file x.bin -p", "-p needs a value"},
+        {"--yes --no", "--yes excludes --no"},
         {"stray", "unexpected argument"},
     };
     for (const auto& [arguments, message] : mistakes) {
@@ -124,12 +147,122 @@ TEST_F(CliTest, CommandLineMistakesAndHelp) {
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(Has(help, "Usage: rqflash-cli"));
     EXPECT_TRUE(Has(help, "--sim-echo-fail-at N"));
+    CliRun version = Cli("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, "rqflash-cli 02.02.05\n");
 }
 
-TEST_F(CliTest, PortNotAmongTheFoundOnes) {
-    CliRun run = Cli("--port COM19 --file x.bin --no");
+TEST_F(CliTest, APortOrFileThatCannotBeUsedIsToldBeforeConnecting) {
+    const std::string file = UpdateFile("rq2600-small.bin");
+    const std::string folder = (home_ / "folder.bin").string();
+    const std::string empty = (home_ / "empty.bin").string();
+    std::filesystem::create_directory(folder);
+    std::ofstream{empty};
+    const std::pair<std::string, std::string> cases[] = {
+        {"--port COM19 --file " + file,
+         "rqflash-cli: COM19 was not found among the serial ports: COM19 names no device (see --list-ports)\n"},
+        {"--port 19 --file " + file, "COM19 was not found among the serial ports"},
+        {"--port COM0 --file " + file, "rqflash-cli: COM0 is no port name: the ports are COM1, COM2, ..."},
+        {"--port /dev/nonexistent --file " + file,
+         "rqflash-cli: /dev/nonexistent cannot be used: /dev/nonexistent does not exist\n"},
+        {"--port /etc/hostname --file " + file, "/etc/hostname cannot be used: /etc/hostname is not a serial device"},
+        {"--port /dev/null --file " + file, "/dev/null cannot be used: /dev/null is not a serial device"},
+        {"--simulate rq2600 --file " + home_.string() + "/missing.bin",
+         "rqflash-cli: the update file " + home_.string() + "/missing.bin does not exist\n"},
+        {"--simulate rq2600 --file " + folder, "rqflash-cli: the update file " + folder + " is a folder\n"},
+        {"--simulate rq2600 --file " + empty, "rqflash-cli: the update file " + empty + " is empty\n"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        CliRun run = Cli(arguments + " --no");
+        EXPECT_EQ(run.status, 1) << arguments;
+        EXPECT_TRUE(Has(run, message)) << arguments << "\n" << run.output;
+        // Nothing was connected, and the file was left as it was.
+        EXPECT_FALSE(Has(run, "Status:")) << arguments << "\n" << run.output;
+    }
+    EXPECT_TRUE(std::filesystem::exists(file));
+
+    // Where the file cannot be asked for, it must be named.
+    for (const char* arguments : {"--simulate rq2600 --yes", "--simulate rq2600 --no", "--simulate rq2600"}) {
+        CliRun run = Cli(arguments);
+        EXPECT_EQ(run.status, 2) << arguments;
+        EXPECT_TRUE(Has(run, "--file is missing")) << arguments << "\n" << run.output;
+    }
+}
+
+TEST_F(CliTest, AnUnreadableUpdateFileIsNamed) {
+    if (geteuid() == 0) GTEST_SKIP() << "the superuser reads any file";
+    const std::string file = UpdateFile("rq2600-small.bin");
+    chmod(file.c_str(), 0);
+    CliRun run = Cli("--simulate rq2600 --yes --file " + file);
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(Has(run, "COM19 was not found among the serial ports")) << run.output;
+    EXPECT_TRUE(Has(run, "cannot read the update file " + file + ": Permission denied")) << run.output;
+}
+
+TEST_F(CliTest, ARememberedPortThatIsGoneIsToldAndTheOneShownIsUsed) {
+    // The last run used COM5; now COM1 is the only port named, a pty that
+    // another program holds, so that the attempt on it ends at once.
+    testsupport::Pty pty;
+    testsupport::LockHolder holder(pty.SlavePath());
+    ASSERT_TRUE(holder.Locked());
+    std::ofstream(home_ / "RQFlash.cfg") << "4\r\n" << home_.string() << "\r\n";
+    const std::string file = UpdateFile("rq2600-small.bin");
+    CliRun run = Cli("--no --file " + file, "", "RQ_PORTMAP='COM1=" + pty.SlavePath() + "'");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(Has(run, "The port of the last run, COM5, is not among the serial ports any more; COM1 is used "
+                         "instead.\n"))
+        << run.output;
+    EXPECT_TRUE(Has(run, "\nCOM1 (" + pty.SlavePath() + ") is in use by")) << run.output;
+
+    // That run remembered COM1: nothing more is said.
+    holder.Release();
+    run = Cli("--simulate rq2600 --instant --yes --file " + file);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_FALSE(Has(run, "The port of the last run")) << run.output;
+}
+
+TEST_F(CliTest, AnInteractiveRunAsksBeforeStart) {
+    const std::string file = UpdateFile("rq2600-small.bin");
+    const std::string question = "Start the update now?";
+    CliRun run = CliOnTerminal("--simulate rq2600 --instant --file " + file, {{"[y/n] ", "n\n"}});
+    EXPECT_EQ(run.status, 1) << run.output;
+    // The settings-lost warning comes first, then the question.
+    const std::size_t warning = run.output.find("all current settings will be lost");
+    EXPECT_NE(warning, std::string::npos) << run.output;
+    EXPECT_GT(run.output.find(question), warning) << run.output;
+    EXPECT_TRUE(Has(run, "Update not started.")) << run.output;
+    EXPECT_FALSE(Has(run, "Progress: 2")) << run.output;
+
+    run = CliOnTerminal("--simulate rq2600 --instant --file " + file, {{"[y/n] ", "y\n"}});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Has(run, ">> Download Completed Successfully.")) << run.output;
+
+    // Unattended runs are not asked.
+    run = Cli("--simulate rq2600 --instant --yes --file " + file);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_FALSE(Has(run, question)) << run.output;
+}
+
+TEST_F(CliTest, CtrlCBetweenStartAndTheTransferAsksTheAbortQuestion) {
+    // Ctrl-C is typed as soon as Start has begun (it greys its button), while
+    // Start still prepares the transfer at the line's own pace; the abort
+    // question comes once the transfer runs, and Yes ends it.
+    const std::string file = UpdateFile("rq2600-small.bin");
+    CliRun run = CliOnTerminal("--simulate rq2600 --verbose --file " + file,
+                               {{"Start the update now?", ""}, {"[y/n] ", "y\n"}, {"Button Start: ", "\x03"},
+                                {"Do You Really Want To Abort This Download?", ""}, {"[y/n] ", "y\n"}});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(Has(run, "Do You Really Want To Abort This Download?")) << run.output;
+    EXPECT_TRUE(Has(run, ">> Transfer Aborted by User")) << run.output;
+    EXPECT_TRUE(Has(run, "Update not completed.")) << run.output;
+}
+
+TEST_F(CliTest, ASettingsFileThatCannotBeWrittenIsWarnedOfAtExit) {
+    std::filesystem::create_directory(home_ / "RQFlash.cfg");
+    CliRun run = Cli("--simulate rq2600 --instant --yes --file " + UpdateFile("rq2600-small.bin"));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Has(run, "rqflash-cli: warning: the port and folder of this run were not remembered: " +
+                             (home_ / "RQFlash.cfg").string() + " is a folder\n"))
+        << run.output;
 }
 
 }  // namespace

@@ -19,8 +19,6 @@ struct CliOptions {
     std::string home;           // utility folder; empty: the platform's
     AnswerPolicy answers = AnswerPolicy::kAsk;
     bool listPorts = false;
-    bool help = false;
-    bool version = false;
     bool verbose = false;       // also show the button pictures
     bool progressBar = true;    // a redrawn bar on a terminal (lines otherwise)
 
@@ -31,12 +29,7 @@ struct CliOptions {
     std::string transcript;     // file for the simulated line's transcript
 };
 
-// Parses `argv`; returns an empty text, or what is wrong (the caller prints
-// it with the usage and exits 2).
-std::string ParseCliOptions(int argc, char** argv, CliOptions& options);
-
-// The --help text.
-std::string UsageText(const char* program);
-
-// The program's version line.
-const char* VersionText();
+// Parses `argv` into `options`. Empty when the program goes on; otherwise
+// the exit status it ends with (--help and --version answered, a wrong
+// command line told).
+std::optional<int> ParseCliOptions(int argc, char** argv, CliOptions& options);

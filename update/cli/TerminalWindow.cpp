@@ -10,6 +10,7 @@
 #include "update/Messages.h"
 #include "update/UpdateDialog.h"
 #include "platform/Clock.h"
+#include "platform/PortMap.h"
 
 namespace {
 
@@ -39,7 +40,8 @@ TerminalWindow::TerminalWindow(const CliOptions& options, std::string portName, 
       portName_(std::move(portName)),
       out_(out),
       in_(in),
-      terminal_(options.progressBar && isatty(fileno(out)) != 0) {}
+      terminal_(options.progressBar && isatty(fileno(out)) != 0),
+      interactive_(options.answers == AnswerPolicy::kAsk && isatty(STDIN_FILENO) != 0) {}
 
 void TerminalWindow::PrintLine(const std::string& text) {
     if (barDrawn_) {
@@ -85,10 +87,42 @@ bool TerminalWindow::SelectPort(UpdateDialog& dialog) {
     return true;
 }
 
+void TerminalWindow::ReportRememberedPort(UpdateDialog& dialog) {
+    // Without a configuration file no port was remembered.
+    if (access(dialog.ConfigurationPath().c_str(), F_OK) != 0) return;
+    const UpdateState& state = dialog.State();
+    {
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < ports_.size(); ++i) {
+            if (state.portList[i] == state.portNumber) return;
+        }
+        PrintLine(
+            RememberedPortGoneText(platform::ComName(state.portNumber), selection_ >= 0 ? ports_[selection_] : ""));
+        if (selection_ < 0) return;
+    }
+    // The port shown is the one used, as when the operator picks it.
+    dialog.OnPortChanged();
+}
+
+bool TerminalWindow::ConfirmStart() {
+    if (!interactive_) return true;
+    {
+        std::lock_guard lock(mutex_);
+        PrintLine(">> Start the update now? The system's software is replaced, and the system cannot operate "
+                  "until the update completes.");
+    }
+    if (Ask(MB_YESNO) == IDYES) return true;
+    std::lock_guard lock(mutex_);
+    PrintLine("Update not started.");
+    return false;
+}
+
 void TerminalWindow::WaitForDownload(UpdateDialog& dialog) {
     waitingForDownload_ = true;
     while (dialog.DownloadRunning()) {
-        if (stopRequested_.exchange(false)) {
+        // Until the transfer reports its first progress, Start's click guard
+        // drops a Stop click: a stop request waits for it.
+        if (dialog.State().startClicks == 0 && stopRequested_.exchange(false)) {
             // Unattended, a stop request (Ctrl-C, SIGTERM) is the answer to
             // the abort question; interactively the question is asked.
             confirmAbort_ = options_.answers != AnswerPolicy::kAsk;
@@ -104,13 +138,23 @@ void TerminalWindow::WaitForDownload(UpdateDialog& dialog) {
 int TerminalWindow::RunModal(UpdateDialog& dialog) {
     dialog.OnInitDialog();
     const UpdateState& state = dialog.State();
+    if (portName_.empty()) ReportRememberedPort(dialog);
     if (SelectPort(dialog)) {
         dialog.OnConnect();
         if (state.linkOpen) {
             dialog.OnRead();
-            if (state.fileOk && state.linkOpen) {
+            if (state.fileOk && state.linkOpen && ConfirmStart()) {
+                starting_ = true;
                 dialog.OnStart();
+                // A stop asked for while Start prepared the transfer is
+                // acted on once the transfer runs; a Start that failed
+                // leaves nothing to stop.
+                if (!dialog.DownloadRunning() && stopRequested_.exchange(false)) {
+                    std::lock_guard lock(mutex_);
+                    PrintLine("Stopped: the transfer had not started.");
+                }
                 WaitForDownload(dialog);
+                starting_ = false;
             }
         }
     }

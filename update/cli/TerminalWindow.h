@@ -26,10 +26,12 @@ public:
     bool Succeeded() const { return succeeded_; }
 
     // Asks the running download to stop, as the Stop button does; safe from
-    // a signal handler (RunModal acts on it). False when no download is
-    // running, so that the caller can end the program instead.
+    // a signal handler (RunModal acts on it). From Start on, before the
+    // transfer runs, the request is kept until it does (or until Start has
+    // failed). False when no download is starting or running, so that the
+    // caller can end the program instead.
     bool RequestStop() {
-        if (!waitingForDownload_) return false;
+        if (!starting_ && !waitingForDownload_) return false;
         stopRequested_ = true;
         return true;
     }
@@ -63,6 +65,11 @@ private:
     // answers Cancel / No.
     int Ask(int type);
     bool SelectPort(UpdateDialog& dialog);
+    // Tells when the port of the last run is no longer among the ports, and
+    // makes the port shown instead the one used.
+    void ReportRememberedPort(UpdateDialog& dialog);
+    // Interactively, asks before Start, which replaces the system's software.
+    bool ConfirmStart();
     void WaitForDownload(UpdateDialog& dialog);
 
     const CliOptions options_;
@@ -70,6 +77,7 @@ private:
     std::FILE* const out_;
     std::istream& in_;
     const bool terminal_;
+    const bool interactive_;  // questions are asked of a person at a terminal
 
     std::mutex mutex_;
     std::string fields_[6];
@@ -85,6 +93,7 @@ private:
     std::string pictures_;
     int endResult_ = 0;
     std::atomic<bool> succeeded_{false};
+    std::atomic<bool> starting_{false};
     std::atomic<bool> waitingForDownload_{false};
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> confirmAbort_{false};

@@ -1,14 +1,15 @@
 // rqflash-cli: the RQ-Series Update Utility on a terminal.
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
 
+#include "update/Configuration.h"
 #include "update/UpdateApp.h"
 #include "update/cli/CliOptions.h"
+#include "update/cli/Preflight.h"
 #include "update/cli/TerminalWindow.h"
 #include "platform/PortMap.h"
 #include "platform/SimulatedClock.h"
@@ -33,10 +34,7 @@ extern "C" void OnStopSignal(int signal) {
 // else as a device path, which `assignment` routes a free COM name to.
 // Empty when no COM name is free for the path.
 std::string PortToComName(const std::string& port, platform::PortAssignment& assignment) {
-    if (platform::ComPortIndex(port) >= 0) return platform::ComName(platform::ComPortIndex(port));
-    if (port.find_first_not_of("0123456789") == std::string::npos && port.size() < 4) {
-        return platform::ComName(std::atoi(port.c_str()) - 1);
-    }
+    if (std::string comName = ComNameOf(port); !comName.empty()) return comName;
     assignment = platform::AssignFreePort(port);
     return assignment.ComName();
 }
@@ -56,21 +54,24 @@ int ListPorts() {
 
 int main(int argc, char** argv) {
     CliOptions options;
-    std::string problem = ParseCliOptions(argc, argv, options);
-    if (!problem.empty()) {
-        std::fprintf(stderr, "rqflash-cli: %s\nTry 'rqflash-cli --help'.\n", problem.c_str());
-        return 2;
-    }
-    if (options.help) {
-        std::fputs(UsageText("rqflash-cli").c_str(), stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("rqflash-cli: %s\n", VersionText());
-        return 0;
+    if (const auto exitStatus = ParseCliOptions(argc, argv, options)) {
+        return *exitStatus;
     }
     if (!options.home.empty()) setenv("RQFLASH_HOME", options.home.c_str(), 1);
     if (options.listPorts) return ListPorts();
+    // A file or a port that cannot be used is told before anything connects.
+    if (!options.file.empty()) {
+        if (std::string problem = UpdateFileProblem(options.file); !problem.empty()) {
+            std::fprintf(stderr, "rqflash-cli: %s\n", problem.c_str());
+            return 1;
+        }
+    }
+    if (!options.port.empty()) {
+        if (std::string problem = PortProblem(options.port); !problem.empty()) {
+            std::fprintf(stderr, "rqflash-cli: %s\n", problem.c_str());
+            return 1;
+        }
+    }
 
     // Simulated time: the clock moves only while every thread that takes part
     // (this one, the simulated system's, the download thread) waits on it.
@@ -114,6 +115,11 @@ int main(int argc, char** argv) {
     UpdateApp app;
     app.Run(window);
     runningWindow = nullptr;
+    const std::string configuration = app.UtilityFolder() + "/" + kConfigurationFileName;
+    if (std::string problem = ConfigurationWriteProblem(configuration); !problem.empty()) {
+        std::fprintf(stderr, "rqflash-cli: warning: the port and folder of this run were not remembered: %s\n",
+                     problem.c_str());
+    }
 
     if (simulator) {
         simulator->Stop();

@@ -1,96 +1,42 @@
 #include "xfer/rqxfer/CommandLine.h"
 
-#include <cstdlib>
+#include "cmdline/ProgramCommandLine.h"
 
 namespace {
 
-// Takes the value of option `name` from "--name=VALUE" or from the next
-// argument. False when there is none.
-bool TakeValue(const std::vector<std::string>& args, size_t& index, const std::string& name,
-               std::string& value) {
-    const std::string& arg = args[index];
-    if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=') {
-        value = arg.substr(name.size() + 1);
-        return true;
+constexpr char kDescription[] =
+    "Sends or receives files over a serial line.\n"
+    "  rqxfer send --protocol NAME [--port PORT] [--baud RATE] [-v] FILE...\n"
+    "  rqxfer receive --protocol NAME [--port PORT] [--baud RATE] [-v] FILE\n"
+    "  rqxfer receive --protocol ymodem|ymodem-g|kermit|zmodem [--port PORT]\n"
+    "                 [--baud RATE] [-v] [-C DIR]\n"
+    "  rqxfer --list-ports\n"
+    "XMODEM moves one file, which the receiver names; ymodem, kermit and zmodem\n"
+    "send every FILE (a name or a pattern such as '*.bin') in one batch, and their\n"
+    "receivers write each file under the name the sender gives.";
+
+constexpr char kFooter[] =
+    "A progress line shows on standard error when it is a terminal. Ctrl-C cancels the\n"
+    "transfer and tells the other end. A file received with XMODEM keeps the sender's\n"
+    "padding at its end (XMODEM carries no file size); YMODEM carries each file's\n"
+    "size and modification time.\n"
+    "\n"
+    "Exit status: 0 when the transfer succeeded, 1 when it failed, 2 for a bad command.";
+
+// The most digits a line rate has (a rate above this is no rate at all).
+constexpr std::size_t kLongestRate = 9;
+
+// The --protocol line of the help: every protocol of the registry.
+std::string ProtocolHelp() {
+    std::string text = "the transfer protocol:";
+    for (const ProtocolEntry& entry : Protocols()) {
+        text += "\n  " + std::string(entry.name) + ": " + entry.description;
     }
-    if (index + 1 >= args.size()) {
-        return false;
-    }
-    value = args[++index];
-    return true;
+    return text;
 }
 
-bool Matches(const std::string& arg, const std::string& name) {
-    return arg == name || arg.rfind(name + "=", 0) == 0;
-}
-
-}  // namespace
-
-std::string ParseCommandLine(const std::vector<std::string>& args, CommandLine& command) {
-    command = CommandLine{};
-    bool actionGiven = false;
-    bool optionsEnded = false;
-    std::string protocolName;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        std::string value;
-        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-            if (!actionGiven) {
-                if (arg == "send") {
-                    command.action = CommandLine::Action::kSend;
-                } else if (arg == "receive") {
-                    command.action = CommandLine::Action::kReceive;
-                } else {
-                    return "unknown command '" + arg + "' (send or receive)";
-                }
-                actionGiven = true;
-            } else {
-                command.files.push_back(arg);
-            }
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "-h" || arg == "--help") {
-            command.action = CommandLine::Action::kHelp;
-            return "";
-        } else if (arg == "--list-ports") {
-            command.action = CommandLine::Action::kListPorts;
-            return "";
-        } else if (arg == "-v" || arg == "--verbose") {
-            command.verbose = true;
-        } else if (arg == "--seven-bit") {
-            command.sevenBit = true;
-        } else if (arg == "-C") {
-            if (!TakeValue(args, i, "-C", command.folder) || command.folder.empty()) {
-                return "-C needs a folder";
-            }
-        } else if (Matches(arg, "--protocol")) {
-            if (!TakeValue(args, i, "--protocol", protocolName)) {
-                return "--protocol needs a name";
-            }
-        } else if (Matches(arg, "--port")) {
-            if (!TakeValue(args, i, "--port", command.port) || command.port.empty()) {
-                return "--port needs a port name or device path";
-            }
-        } else if (Matches(arg, "--baud")) {
-            char* end = nullptr;
-            if (!TakeValue(args, i, "--baud", value) ||
-                (command.baud = std::strtol(value.c_str(), &end, 10)) <= 0 || *end != '\0') {
-                return "--baud needs a positive number";
-            }
-        } else {
-            return "unknown option '" + arg + "'";
-        }
-    }
-    if (!actionGiven) {
-        return "say what to do: send or receive";
-    }
-    if (protocolName.empty()) {
-        return "--protocol is missing";
-    }
-    command.protocol = FindProtocol(protocolName);
-    if (command.protocol == nullptr) {
-        return "unknown protocol '" + protocolName + "'";
-    }
+// What is wrong with a parsed command line, or "".
+std::string Problem(const CommandLine& command) {
     const bool receiving = command.action == CommandLine::Action::kReceive;
     const std::string name = command.protocol->name;
     if (receiving && !command.protocol->needsReceiveName) {
@@ -115,43 +61,85 @@ std::string ParseCommandLine(const std::vector<std::string>& args, CommandLine& 
     return "";
 }
 
-std::string UsageText() {
-    std::string text =
-        "Usage: rqxfer send --protocol NAME [--port PORT] [--baud RATE] [-v] FILE...\n"
-        "       rqxfer receive --protocol NAME [--port PORT] [--baud RATE] [-v] FILE\n"
-        "       rqxfer receive --protocol ymodem|ymodem-g|kermit|zmodem [--port PORT] [--baud RATE]\n"
-        "                      [-v] [-C DIR]\n"
-        "       rqxfer --list-ports\n"
-        "\n"
-        "Sends or receives files over a serial line. XMODEM moves one file, which the\n"
-        "receiver names; ymodem, kermit and zmodem send every FILE (a name or a pattern\n"
-        "such as '*.bin') in one batch, and their receivers write each file under the\n"
-        "name the sender gives.\n"
-        "\n"
-        "  --protocol NAME  the transfer protocol:\n";
-    for (const ProtocolEntry& entry : Protocols()) {
-        text += "                     " + std::string(entry.name) + ": " + entry.description + "\n";
+}  // namespace
+
+std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& command) {
+    command = CommandLine{};
+    ProgramCommandLine commandLine("rqxfer", kDescription);
+    CLI::App& app = commandLine.App();
+    app.footer(kFooter);
+
+    std::string action;
+    std::string protocolName;
+    bool listPorts = false;
+    app.add_option("COMMAND", action, "send or receive")
+        ->type_name("")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return text == "send" || text == "receive" ? std::string()
+                                                           : "unknown command '" + text + "' (send or receive)";
+            },
+            ""));
+    app.add_option("FILE", command.files, "the files to send, or the one to receive")->type_name("");
+    app.add_option("--protocol", protocolName, ProtocolHelp())
+        ->type_name("NAME")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return FindProtocol(text) != nullptr ? std::string() : "unknown protocol '" + text + "'";
+            },
+            ""));
+    app.add_option("--port", command.port,
+                   "the line: a COM name (COM1; see --list-ports and\n"
+                   "RQ_PORTMAP) or a device path (/dev/ttyUSB0,\n"
+                   "/dev/pts/3). Without --port, standard input and\n"
+                   "output are the line, so that a terminal program can\n"
+                   "run rqxfer as its transfer helper; their speed is\n"
+                   "left alone.")
+        ->type_name("PORT")
+        ->check(CLI::Validator(
+            [](std::string& text) { return text.empty() ? "needs a port name or device path" : ""; }, ""));
+    app.add_option("--baud", command.baud, "line speed with --port (default 115200), 8 data\nbits, no parity")
+        ->type_name("RATE")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                const bool digits = !text.empty() && text.size() <= kLongestRate &&
+                                    text.find_first_not_of("0123456789") == std::string::npos;
+                return digits && std::stol(text) > 0
+                           ? std::string()
+                           : "needs a positive number, not '" + text + "'";
+            },
+            ""));
+    app.add_flag("--seven-bit", command.sevenBit,
+                 "kermit: the line carries seven data bits (the\n"
+                 "eighth may be parity, as a peer set to even parity\n"
+                 "sends): bit 7 of every file byte is cleared, so only\n"
+                 "text files cross intact");
+    app.add_option("-C", command.folder,
+                   "batch receive: write the files into DIR (default:\n"
+                   "the current folder); a received name never reaches\n"
+                   "outside it")
+        ->type_name("DIR")
+        ->check(CLI::Validator([](std::string& text) { return text.empty() ? "needs a folder" : ""; }, ""));
+    app.add_flag("-v,--verbose", command.verbose, "the protocol log on standard error");
+    app.add_flag("--list-ports", listPorts, "the COM names and the devices behind them");
+
+    if (const auto exitStatus = commandLine.Parse(argc, argv)) {
+        return exitStatus;
     }
-    text +=
-        "  --port PORT      the line: a COM name (COM1; see --list-ports and RQ_PORTMAP) or a\n"
-        "                   device path (/dev/ttyUSB0, /dev/pts/3). Without --port, standard\n"
-        "                   input and output are the line, so that a terminal program can run\n"
-        "                   rqxfer as its transfer helper; their speed is left alone.\n"
-        "  --baud RATE      line speed with --port (default 115200), 8 data bits, no parity\n"
-        "  --seven-bit      kermit: the line carries seven data bits (the eighth may be\n"
-        "                   parity, as a peer set to even parity sends): bit 7 of every\n"
-        "                   file byte is cleared, so only text files cross intact\n"
-        "  -C DIR           batch receive: write the files into DIR (default: the current\n"
-        "                   folder); a received name never reaches outside it\n"
-        "  -v, --verbose    the protocol log on standard error\n"
-        "  --list-ports     the COM names and the devices behind them\n"
-        "  -h, --help       this text\n"
-        "\n"
-        "A progress line shows on standard error when it is a terminal. Ctrl-C cancels the\n"
-        "transfer and tells the other end. A file received with XMODEM keeps the sender's\n"
-        "padding at its end (XMODEM carries no file size); YMODEM carries each file's\n"
-        "size and modification time.\n"
-        "\n"
-        "Exit status: 0 when the transfer succeeded, 1 when it failed, 2 for a bad command.\n";
-    return text;
+    if (listPorts) {
+        command.action = CommandLine::Action::kListPorts;
+        return std::nullopt;
+    }
+    if (action.empty()) {
+        return commandLine.Refuse("say what to do: send or receive");
+    }
+    command.action = action == "send" ? CommandLine::Action::kSend : CommandLine::Action::kReceive;
+    if (protocolName.empty()) {
+        return commandLine.Refuse("--protocol is missing");
+    }
+    command.protocol = FindProtocol(protocolName);
+    if (const std::string problem = Problem(command); !problem.empty()) {
+        return commandLine.Refuse(problem);
+    }
+    return std::nullopt;
 }

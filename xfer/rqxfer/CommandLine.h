@@ -1,18 +1,19 @@
 // The command line of rqxfer:
 //   rqxfer send --protocol NAME [--port PORT] [--baud RATE] [--seven-bit] [-v] FILE...
 //   rqxfer receive --protocol NAME [--port PORT] [--baud RATE] [--seven-bit] [-v] [-C DIR] [FILE]
-//   rqxfer --list-ports | --help
+//   rqxfer --list-ports | --help | --version
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "xfer/ProtocolRegistry.h"
 
 struct CommandLine {
-    enum class Action { kSend, kReceive, kListPorts, kHelp };
+    enum class Action { kSend, kReceive, kListPorts };
 
-    Action action = Action::kHelp;
+    Action action = Action::kSend;
     const ProtocolEntry* protocol = nullptr;
     std::string port;      // empty: standard input and output are the line
     long baud = 0;         // 0: leave the line's speed as the library sets it
@@ -22,9 +23,7 @@ struct CommandLine {
     std::vector<std::string> files;  // sent; the one file received (single-file protocols)
 };
 
-// Parses `args` (without the program name). Returns an empty text on
-// success, else what is wrong, for a usage message.
-std::string ParseCommandLine(const std::vector<std::string>& args, CommandLine& command);
-
-// The --help text.
-std::string UsageText();
+// Parses `argv` into `command`. Empty when the program goes on; otherwise the
+// exit status it ends with (--help and --version answered, a wrong command
+// line told).
+std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& command);

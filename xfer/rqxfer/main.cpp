@@ -1,5 +1,5 @@
 // rqxfer: sends or receives a file over a serial line with one of the
-// library's transfer protocols. See UsageText() for the command line.
+// library's transfer protocols. See CommandLine.h for the command line.
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,11 @@
 #include "xfer/Win32FileEngine.h"
 #include "xfer/rqxfer/CommandLine.h"
 #include "xfer/rqxfer/ConsoleMonitor.h"
+#include "xfer/rqxfer/TerminalInterrupt.h"
 
 namespace {
 
 constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 constexpr int kQueueSize = 32767;
 // How long the last bytes of a transfer (the final ACK, a cancel sequence)
@@ -33,6 +34,8 @@ constexpr int kQueueSize = 32767;
 constexpr uint32_t kLastBytesStallMs = 3000;
 constexpr long kLingerMs = 200;
 constexpr long kDefaultBaud = 115200;
+// Standard input and output as the line.
+constexpr char kStandardLine[] = "fd:0,1";
 
 // The COM name rqxfer gives a line that is not a COM name itself (a device
 // path, or standard input and output), through the port map.
@@ -45,7 +48,7 @@ int PortIndexFor(const std::string& port, platform::PortAssignment& assignment) 
     if (index >= 0) {
         return index;
     }
-    assignment = platform::AssignPort(platform::ComName(kPrivatePortIndex), port.empty() ? "fd:0,1" : port);
+    assignment = platform::AssignPort(platform::ComName(kPrivatePortIndex), port.empty() ? kStandardLine : port);
     return kPrivatePortIndex;
 }
 
@@ -90,24 +93,46 @@ int ListPorts() {
     return 0;
 }
 
-int RunTransfer(const CommandLine& command) {
+// The errors of a line whose other side has gone: its program ended, its
+// adapter was pulled.
+bool LineClosed(platform::DeviceError error) {
+    return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE || error == ECONNRESET;
+}
+
+// The line `command` names. Standard input and output that are a terminal
+// wear TerminalInterrupt, so that Ctrl-C typed there still cancels.
+std::unique_ptr<Win32Port> OpenLine(const CommandLine& command, platform::PortAssignment& assignment) {
+    if (command.port.empty() && isatty(STDIN_FILENO) != 0) {
+        std::unique_ptr<platform::SerialDevice> terminal;
+        platform::OpenSerialDevice(kStandardLine, terminal);
+        return std::make_unique<Win32Port>(
+            terminal ? std::make_unique<TerminalInterrupt>(std::move(terminal)) : nullptr, kQueueSize, kQueueSize);
+    }
+    return std::make_unique<Win32Port>(PortIndexFor(command.port, assignment), kQueueSize, kQueueSize, 0);
+}
+
+// Runs the transfer; returns the exit status and leaves in `lastLine` what
+// is to be said once the line is closed (a terminal that was the line is
+// then back in its own mode).
+int RunTransfer(const CommandLine& command, std::string& lastLine) {
     const std::string lineName = command.port.empty() ? "standard input and output" : command.port;
     platform::PortAssignment assignment;
-    Win32Port link(PortIndexFor(command.port, assignment), kQueueSize, kQueueSize, 0);
+    const std::unique_ptr<Win32Port> port = OpenLine(command, assignment);
+    Win32Port& link = *port;
     if (link.GetStatus() != SUCCESS) {
-        std::fprintf(stderr, "rqxfer: cannot open %s: %s\n", lineName.c_str(), link.LastSystemErrorText().c_str());
+        lastLine = "cannot open " + lineName + ": " + link.LastSystemErrorText();
         return kExitFailed;
     }
     SerialClient client(link);
     uint16_t lineErrors = 0;
     if (const int status = client.GetLineErrors(lineErrors); status != SUCCESS) {
-        std::fprintf(stderr, "rqxfer: cannot set up %s: %s\n", lineName.c_str(), StatusName(status));
+        lastLine = "cannot set up " + lineName + ": " + StatusName(status);
         return kExitFailed;
     }
     if (!command.port.empty()) {
         const long baud = command.baud != 0 ? command.baud : kDefaultBaud;
         if (client.GetPortSettings()->SetBaud(baud) != SUCCESS) {
-            std::fprintf(stderr, "rqxfer: %s cannot run at %ld baud\n", lineName.c_str(), baud);
+            lastLine = lineName + " cannot run at " + std::to_string(baud) + " baud";
             return kExitFailed;
         }
     }
@@ -115,7 +140,7 @@ int RunTransfer(const CommandLine& command) {
     // Received files land in the current folder: -C makes it the one asked
     // for, once the line is open (its path may be relative).
     if (!command.folder.empty() && chdir(command.folder.c_str()) != 0) {
-        std::fprintf(stderr, "rqxfer: cannot write into %s: %s\n", command.folder.c_str(), std::strerror(errno));
+        lastLine = "cannot write into " + command.folder + ": " + std::strerror(errno);
         return kExitFailed;
     }
 
@@ -140,22 +165,30 @@ int RunTransfer(const CommandLine& command) {
     // which -C has made the one asked for.
     const int status = sending ? transfer->Send(fileList.c_str())
                                : transfer->Receive(command.files.empty() ? "" : command.files.front().c_str());
+    const bool closed = status != SUCCESS && LineClosed(link.LastSystemError());
     // A send that succeeded ended with the receiver's acknowledgement of
     // the end of file: nothing of ours is left for it to read.
     FinishSending(client, !(sending && status == SUCCESS));
     monitor.EndProgress();
-    if (status != SUCCESS) {
-        std::fprintf(stderr, "rqxfer: %s %s failed: %s (%d)\n", sending ? "sending" : "receiving", file.c_str(),
-                     StatusName(status), status);
+    const std::string what = std::string(sending ? "sending " : "receiving ") + file;
+    if (closed) {
+        lastLine = what + " failed: the line was closed by the other side (" + StatusName(status) + ", " +
+                   std::to_string(status) + ")";
         return kExitFailed;
     }
+    if (status != SUCCESS) {
+        lastLine = what + " failed: " + StatusName(status) + " (" + std::to_string(status) + ")";
+        return kExitFailed;
+    }
+    char summary[256];
     if (command.verbose && command.protocol->batch) {
         // The monitor counts the bytes of the file in hand only.
-        std::fprintf(stderr, "rqxfer: %s %d file%s in %.1f s\n", sending ? "sent" : "received", monitor.fileCount,
-                     monitor.fileCount == 1 ? "" : "s", monitor.ElapsedMs() / 1000.0);
+        std::snprintf(summary, sizeof summary, "%s %d file%s in %.1f s", sending ? "sent" : "received",
+                      monitor.fileCount, monitor.fileCount == 1 ? "" : "s", monitor.ElapsedMs() / 1000.0);
+        lastLine = summary;
     } else if (command.verbose) {
-        std::fprintf(stderr, "rqxfer: %s %s, %u bytes in %.1f s\n", sending ? "sent" : "received", file.c_str(),
-                     monitor.byteCount, monitor.ElapsedMs() / 1000.0);
+        std::snprintf(summary, sizeof summary, "%u bytes in %.1f s", monitor.byteCount, monitor.ElapsedMs() / 1000.0);
+        lastLine = std::string(sending ? "sent " : "received ") + file + ", " + summary;
     }
     return 0;
 }
@@ -163,21 +196,12 @@ int RunTransfer(const CommandLine& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
     CommandLine command;
-    const std::string problem = ParseCommandLine(args, command);
-    if (!problem.empty()) {
-        std::fprintf(stderr, "rqxfer: %s\nTry 'rqxfer --help'.\n", problem.c_str());
-        return kExitUsage;
+    if (const auto exitStatus = ParseCommandLine(argc, argv, command)) {
+        return *exitStatus;
     }
-    switch (command.action) {
-        case CommandLine::Action::kHelp:
-            std::fputs(UsageText().c_str(), stdout);
-            return 0;
-        case CommandLine::Action::kListPorts:
-            return ListPorts();
-        default:
-            break;
+    if (command.action == CommandLine::Action::kListPorts) {
+        return ListPorts();
     }
     if (const std::string unmatched = UnmatchedSendArgument(command); !unmatched.empty()) {
         std::fprintf(stderr, "rqxfer: no file matches '%s'\n", unmatched.c_str());
@@ -187,5 +211,10 @@ int main(int argc, char** argv) {
     // process with a signal.
     std::signal(SIGPIPE, SIG_IGN);
     ConsoleMonitor::CatchAbortSignals();
-    return RunTransfer(command);
+    std::string lastLine;
+    const int exitStatus = RunTransfer(command, lastLine);
+    if (!lastLine.empty()) {
+        std::fprintf(stderr, "rqxfer: %s\n", lastLine.c_str());
+    }
+    return exitStatus;
 }
