@@ -42,7 +42,17 @@ unsigned Crc16::Compute(const uint8_t* data, unsigned length, unsigned initial) 
 }
 
 unsigned Crc32::Compute(const uint8_t* data, unsigned length, unsigned initial) {
-    return RunCrc<Crc32>(data, length, initial);
+    // Every Zmodem subpacket goes through here, both ways: eight bytes a
+    // step, as for the CRC-16, the register taking the first four.
+    const auto& t = kCrc32Slices;
+    uint32_t value = initial;
+    for (; length >= 8; data += 8, length -= 8) {
+        const uint32_t low = value ^ (uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16 |
+                                      uint32_t{data[3]} << 24);
+        value = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+                t[3][data[4]] ^ t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
+    }
+    return RunCrc<Crc32>(data, length, value);
 }
 
 unsigned Crc16Reflected::Compute(const uint8_t* data, unsigned length, unsigned initial) {

@@ -57,12 +57,29 @@ constexpr std::array<Value, 256> LsbFirstCrcTable(Value reversedPolynomial) {
     return table;
 }
 
+// Slicing-by-eight tables for a CRC that shifts the least significant bit
+// first: slice k, entry i, is the register after byte i went in through
+// `table` and then k zero bytes.
+template <typename Value>
+constexpr std::array<std::array<Value, 256>, 8> LsbFirstCrcSlices(const std::array<Value, 256>& table) {
+    std::array<std::array<Value, 256>, 8> slices{};
+    slices[0] = table;
+    for (int k = 1; k < 8; ++k) {
+        for (unsigned i = 0; i < 256; ++i) {
+            const Value previous = slices[k - 1][i];
+            slices[k][i] = Value((previous >> 8) ^ table[previous & 0xFF]);
+        }
+    }
+    return slices;
+}
+
 // CRC-16/XMODEM: polynomial 0x1021, most significant bit first.
 inline constexpr std::array<uint16_t, 256> kCrc16Table = MsbFirstCrcTable<uint16_t, 16>(0x1021);
 inline constexpr std::array<std::array<uint16_t, 256>, 8> kCrc16Slices = MsbFirstCrcSlices<uint16_t, 16>(kCrc16Table);
 
 // CRC-32 of IEEE 802.3: polynomial 0x04C11DB7 reflected, least significant bit first.
 inline constexpr std::array<uint32_t, 256> kCrc32Table = LsbFirstCrcTable<uint32_t>(0xEDB88320u);
+inline constexpr std::array<std::array<uint32_t, 256>, 8> kCrc32Slices = LsbFirstCrcSlices<uint32_t>(kCrc32Table);
 
 // CRC-16/KERMIT: polynomial 0x1021 reflected (0x8408), least significant bit first.
 inline constexpr std::array<uint16_t, 256> kCrc16ReflectedTable = LsbFirstCrcTable<uint16_t>(0x8408);

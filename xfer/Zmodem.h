@@ -194,4 +194,5 @@ private:
     int inputPos_ = 0;
     int inputEnd_ = 0;
     std::string receivedName_;  // the name of the file being received
+    uint32_t readPosition_ = 0;  // sending: where the file stands after the last read or seek
 };

@@ -1,5 +1,7 @@
 #include "xfer/ZmodemFraming.h"
 
+#include <cstring>
+
 #include "xfer/Checksum.h"
 
 namespace zmodem {
@@ -121,40 +123,31 @@ int EncodeBinaryHeader(int type, const HeaderData& data, bool crc32, uint8_t* ou
 
 int EncodeSubpacket(const uint8_t* data, int length, uint8_t marker, bool crc32, uint8_t* out) {
     uint8_t* p = out;
-    // The CRC runs alongside the escaping: one pass over the data.
-    if (crc32) {
-        uint32_t crc = 0xFFFFFFFFu;
-        for (int i = 0; i < length; ++i) {
-            const uint8_t byte = data[i];
-            crc = Crc32::UpdateByte(byte, crc);
-            if (kEscaped[byte]) {
-                *p++ = ZDLE;
-                *p++ = byte ^ 0x40;
-            } else {
-                *p++ = byte;
-            }
+    // Runs of bytes that need no escape are copied whole.
+    for (int i = 0; i < length;) {
+        int run = i;
+        while (run < length && !kEscaped[data[run]]) {
+            ++run;
         }
+        std::memcpy(p, data + i, static_cast<size_t>(run - i));
+        p += run - i;
+        if (run < length) {
+            *p++ = ZDLE;
+            *p++ = data[run] ^ 0x40;
+            ++run;
+        }
+        i = run;
+    }
+    *p++ = ZDLE;
+    *p++ = marker;
+    if (crc32) {
+        uint32_t crc = Crc32().Compute(data, static_cast<unsigned>(length), 0xFFFFFFFFu);
         crc = ~Crc32::UpdateByte(marker, crc);
-        *p++ = ZDLE;
-        *p++ = marker;
         for (int shift = 0; shift < 32; shift += 8) {
             p += EscapeByte(static_cast<uint8_t>(crc >> shift), p);
         }
     } else {
-        unsigned crc = 0;
-        for (int i = 0; i < length; ++i) {
-            const uint8_t byte = data[i];
-            crc = Crc16::UpdateByte(byte, crc);
-            if (kEscaped[byte]) {
-                *p++ = ZDLE;
-                *p++ = byte ^ 0x40;
-            } else {
-                *p++ = byte;
-            }
-        }
-        crc = Crc16::UpdateByte(marker, crc);
-        *p++ = ZDLE;
-        *p++ = marker;
+        const unsigned crc = Crc16::UpdateByte(marker, Crc16().Compute(data, static_cast<unsigned>(length), 0));
         p += EscapeByte(static_cast<uint8_t>(crc >> 8), p);
         p += EscapeByte(static_cast<uint8_t>(crc), p);
     }

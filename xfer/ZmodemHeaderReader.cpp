@@ -117,8 +117,9 @@ size_t ZmodemHeaderReader::Feed(const uint8_t* data, size_t length) {
 }
 
 void ZmodemHeaderReader::Take(uint8_t byte) {
-    // Inside a hex header and before the format letter, bit 7 is cleared and
-    // XON and XOFF are flow control, not data.
+    // Inside a hex header and before the format letter, bit 7 is cleared.
+    // XON and XOFF (bit 7 or not) are flow control, not data, in every part
+    // of a header: a sender escapes them inside a binary one.
     const uint8_t c = byte & 0x7F;
     const bool flowControl = c == XON || c == XOFF;
     switch (state_) {
@@ -200,6 +201,10 @@ void ZmodemHeaderReader::Take(uint8_t byte) {
             TakeHexLineEnd(c);
             break;
         case State::kBinary:
+            // A sender escapes XON and XOFF: plain ones are flow control.
+            if (flowControl) {
+                break;
+            }
             if (byte == ZDLE) {
                 canCount_ = 1;
                 state_ = State::kBinaryEscape;
@@ -208,6 +213,9 @@ void ZmodemHeaderReader::Take(uint8_t byte) {
             }
             break;
         case State::kBinaryEscape:
+            if (flowControl) {
+                break;
+            }
             if (byte == CAN) {
                 if (++canCount_ >= kCancelCount) {
                     Say("ReadByte: Remote end sent 5-CAN");

@@ -1,7 +1,8 @@
 // Reads Zmodem frame headers as a resumable decoder: fed one byte, or one
 // time-out, at a time, it hunts for the pad, reads the format letter and the
-// header in hex or binary form, and checks its CRC. Split anywhere, the same
-// bytes give the same header.
+// header in hex or binary form, and checks its CRC. Plain XON and XOFF
+// inside a header are flow control and passed over. Split anywhere, the
+// same bytes give the same header.
 //
 // One header read (Start) may take several attempts: garbage between the pad
 // and the format letter starts a new hunt by itself, and a rejected header

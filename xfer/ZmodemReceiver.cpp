@@ -180,6 +180,7 @@ int Zmodem::OpenZmodemFile() {
         monitor->fileName = engine->FileName();
         if (engine->Open(monitor->fileName, "rb") == 0) {
             fileOpen = 1;
+            readPosition_ = 0;
         }
     } else {
         PrintMessage("Opening file %s", monitor->fileName);

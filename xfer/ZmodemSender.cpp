@@ -218,6 +218,7 @@ bool Zmodem::SendDataFrames() {
 void Zmodem::Reposition() {
     monitor->byteCount = DataPosition(headerData);
     engine->Seek(static_cast<int32_t>(monitor->byteCount), SEEK_FROM_START);
+    readPosition_ = monitor->byteCount;
     PrintMessage("SendFileData: ZRPOS location %ld", static_cast<long>(monitor->byteCount));
     repositioned = 1;
     // What is still queued belongs to the position given up.
@@ -237,7 +238,11 @@ int Zmodem::ReadNextBlock() {
         monitor->blockSize = 0;
         return 1;
     }
-    engine->Seek(static_cast<int32_t>(monitor->byteCount), SEEK_FROM_START);
+    // The file stands where the last read left it unless a ZRPOS moved the
+    // position: a seek to there would only cost a system call.
+    if (readPosition_ != monitor->byteCount) {
+        engine->Seek(static_cast<int32_t>(monitor->byteCount), SEEK_FROM_START);
+    }
     const int got = engine->Read(buffer, static_cast<unsigned>(requestedBlock));
     monitor->blockSize = got > 0 ? got : 0;
     if (got <= 0) {
@@ -246,6 +251,7 @@ int Zmodem::ReadNextBlock() {
         return 1;
     }
     monitor->byteCount += static_cast<uint32_t>(got);
+    readPosition_ = monitor->byteCount;
     bytesSinceFrameStart += static_cast<uint32_t>(got);
     const bool atEnd = monitor->byteCount >= monitor->fileSize;
     if (receiverBufferSize == 0) {

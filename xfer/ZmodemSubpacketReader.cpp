@@ -12,6 +12,14 @@ namespace {
 
 constexpr int kCancelCount = 5;
 
+// XON and XOFF, with or without bit 7. A sender always escapes them, so
+// when they arrive plain they were put in by flow control on the way (or
+// follow a hex header's line end) and are no part of the subpacket.
+bool IsFlowControl(uint8_t byte) { return (byte & 0x7F) == XON || (byte & 0x7F) == XOFF; }
+
+// The bytes that interrupt a run of plain data.
+bool IsLineControl(uint8_t byte) { return byte == ZDLE || IsFlowControl(byte); }
+
 }  // namespace
 
 ZmodemSubpacketReader::ZmodemSubpacketReader(Log log) : log_(std::move(log)) {}
@@ -39,12 +47,14 @@ size_t ZmodemSubpacketReader::Feed(const uint8_t* data, size_t length) {
     size_t taken = 0;
     while (taken < length && state_ != State::kDone) {
         if (state_ == State::kData) {
-            // Plain data runs up to the next ZDLE: copied whole.
+            // Plain data runs up to the next ZDLE or flow-control byte:
+            // copied whole.
             const uint8_t* run = data + taken;
             const size_t available = length - taken;
-            const void* escape = std::memchr(run, ZDLE, available);
-            const size_t plain = escape != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(escape) - run)
-                                                   : available;
+            size_t plain = 0;
+            while (plain < available && !IsLineControl(run[plain])) {
+                ++plain;
+            }
             const size_t room = static_cast<size_t>(capacity_ - length_);
             if (plain > room) {
                 std::memcpy(buffer_ + length_, run, room);
@@ -56,14 +66,19 @@ size_t ZmodemSubpacketReader::Feed(const uint8_t* data, size_t length) {
             std::memcpy(buffer_ + length_, run, plain);
             length_ += static_cast<int>(plain);
             taken += plain;
-            if (escape != nullptr) {
+            if (plain < available) {
+                if (run[plain] == ZDLE) {
+                    canCount_ = 1;
+                    state_ = State::kEscape;
+                }
                 ++taken;
-                canCount_ = 1;
-                state_ = State::kEscape;
             }
             continue;
         }
         const uint8_t byte = data[taken++];
+        if (IsFlowControl(byte)) {
+            continue;
+        }
         if (state_ == State::kCheck) {
             if (byte == ZDLE) {
                 canCount_ = 1;

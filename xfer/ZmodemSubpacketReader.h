@@ -4,7 +4,9 @@
 // pieces, or a time-out, it gives the same result. Like the header reader it
 // never touches a line: the caller waits up to TimeoutMs() for each byte.
 //
-// Five CANs in a row (a ZDLE and four more) cancel the transfer.
+// Five CANs in a row (a ZDLE and four more) cancel the transfer. XON and
+// XOFF that arrive plain (with or without bit 7) are flow control and are
+// passed over: a sender escapes them when they are data.
 #pragma once
 
 #include <cstddef>

@@ -8,7 +8,9 @@
 
 #include "cmdline/ProgramCommandLine.h"
 #include "sim/RqSimArguments.h"
+#include "sim/ModemSimulator.h"
 #include "sim/RqSimulator.h"
+#include "sim/SystemBehindModem.h"
 
 namespace {
 
@@ -32,6 +34,11 @@ constexpr char kFooter[] =
     "The pty does carry the rate the other side sets: bytes sent at another rate than\n"
     "the system's arrive garbled, both ways.\n"
     "\n"
+    "With --modem the pty is a simulated Hayes modem's (AT commands, echo, verbose or\n"
+    "numeric replies, S-registers): dial any number (ATDT5551234) for a CONNECT to\n"
+    "the system; \"+++\" with a second of silence before and after it, then ATH,\n"
+    "ends the call.\n"
+    "\n"
     "Exit status: 0 after a stop, 1 when the pty cannot be served or the transcript\n"
     "not written, 2 for a wrong command line.";
 
@@ -43,6 +50,7 @@ int main(int argc, char** argv) {
     RqSimOptions options;
     std::string link;
     std::string transcriptFile;
+    bool modem = false;
     AddSimOptions(app, options, "--", "System options");
     app.add_option("--link", link, "also make PATH a symbolic link to the pty")
         ->type_name("PATH")
@@ -50,6 +58,8 @@ int main(int argc, char** argv) {
     app.add_option("--transcript", transcriptFile,
                    "write what each side sent, when and at which settings,\nto FILE when stopping")
         ->type_name("FILE")
+        ->group("Program options");
+    app.add_flag("--modem", modem, "serve a simulated Hayes modem on the pty, the system\nbehind its calls")
         ->group("Program options");
     app.footer(kFooter);
     if (const auto exitStatus = commandLine.Parse(argc, argv)) {
@@ -59,19 +69,26 @@ int main(int argc, char** argv) {
         return commandLine.Refuse(problem);
     }
 
+    std::shared_ptr<platform::VirtualLine> siteLine;
     RqSimulator system(options);
-    if (std::string failure = system.StartOnPty(); !failure.empty()) {
+    ModemSimulator modemSimulator(AtModemOptions{});
+    std::string failure = modem ? PutSystemBehindModem(system, modemSimulator, "rqsim-site", siteLine) : "";
+    if (failure.empty()) {
+        failure = modem ? modemSimulator.StartOnPty() : system.StartOnPty();
+    }
+    if (!failure.empty()) {
         std::fprintf(stderr, "rqsim: %s\n", failure.c_str());
         return 1;
     }
+    const std::string slavePath = modem ? modemSimulator.SlavePath() : system.SlavePath();
     if (!link.empty()) {
         unlink(link.c_str());
-        if (symlink(system.SlavePath().c_str(), link.c_str()) != 0) {
+        if (symlink(slavePath.c_str(), link.c_str()) != 0) {
             std::fprintf(stderr, "rqsim: cannot link %s: %s\n", link.c_str(), std::strerror(errno));
             return 1;
         }
     }
-    std::printf("%s\n", system.SlavePath().c_str());
+    std::printf("%s\n", slavePath.c_str());
     std::printf("RESET: kill -USR1 %d    stop: Ctrl-C or kill %d\n", static_cast<int>(getpid()),
                 static_cast<int>(getpid()));
     std::fflush(stdout);
@@ -94,6 +111,7 @@ int main(int argc, char** argv) {
         }
         usleep(20000);
     }
+    modemSimulator.Stop();
     system.Stop();
     if (!link.empty()) {
         unlink(link.c_str());

@@ -4,13 +4,13 @@
 // Each batch must arrive with its names, exact sizes (no padding) and
 // modification times.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "../xfer/TempDirectory.h"
 #include "../xfer/XmodemWire.h"
+#include "FileTimes.h"
+#include "LrzszRun.h"
 #include "Process.h"
 
 using namespace std::chrono_literals;
@@ -21,30 +21,12 @@ const std::string kRqxfer = RQ_BINARY_DIR "/xfer/rqxfer/rqxfer";
 
 // rb and our receiver each pause about a second after every file.
 constexpr auto kTransferLimit = 30s;
-constexpr auto kPeerExitLimit = 5s;
 constexpr auto kStartLimit = 5s;
 
 // 2021-06-15 10:20:31 UTC; each file of a batch a day and a second later,
 // so that odd and even seconds both travel.
 constexpr int64_t kFileTime = 1623752431;
 constexpr int64_t kTimeStep = 86401;
-
-void SetModified(const std::string& path, int64_t seconds) {
-    struct timespec times[2] = {};
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(seconds);
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-int64_t Modified(const std::string& path) {
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0 ? status.st_mtime : -1;
-}
-
-enum class Line {
-    kPty,    // rqxfer on a pty, the lrzsz program behind socat EXEC
-    kStdio,  // both programs behind socat EXEC, rqxfer on standard input and output
-};
 
 struct BatchCase {
     const char* name;
@@ -96,24 +78,7 @@ TEST_P(LrzszYmodem, BatchArrivesWithNamesSizesAndTimes) {
         }
     }
 
-    if (c.line == Line::kPty) {
-        const std::string port = dir / "port";
-        Process peer({"socat", "-t", "0.1", "pty,raw,echo=0,wait-slave,link=" + port, "EXEC:" + lrzsz},
-                     dir / "peer", Log());
-        ASSERT_TRUE(WaitForPath(port, kStartLimit));
-        rqxfer.insert(rqxfer.begin() + 2, {"--port", port});
-        Process ours(rqxfer, dir.Path(), Log());
-        EXPECT_EQ(ours.Wait(kTransferLimit), 0) << LogText();
-        EXPECT_TRUE(peer.Wait(kPeerExitLimit)) << LogText();
-    } else {
-        std::string command;
-        for (const auto& arg : rqxfer) {
-            command += (command.empty() ? "" : " ") + arg;
-        }
-        Process link({"socat", "EXEC:" + command, "EXEC:" + lrzsz}, dir / "peer", Log());
-        EXPECT_EQ(link.Wait(kTransferLimit), 0) << LogText();
-        EXPECT_EQ(LogText().find("failed"), std::string::npos) << LogText();
-    }
+    RunAgainstLrzsz({rqxfer, lrzsz, dir / "peer", dir.Path(), Log(), kTransferLimit}, c.line);
 
     std::vector<std::string> arrived;
     for (const auto& entry : std::filesystem::directory_iterator(dir / to)) {

@@ -18,6 +18,7 @@
 #include "sim/RqSimulator.h"
 #include "sim/SystemBehindModem.h"
 #include "support/DeviceIo.h"
+#include "RqsimProcess.h"
 
 namespace {
 
@@ -281,6 +282,28 @@ TEST_F(ModemSimulatorTest, ThePartyBehindTheCallHearsTheTerminalAtItsRate) {
     EXPECT_TRUE(sim_->WaitForState(AtModem::State::kCommand, 1000));
 }
 
+// Calls the system through the modem on `target` with the driver, and sees
+// its prompt answer an escape; `hangUp`: ends the call too.
+void CallTheSystem(const std::string& target, bool hangUp) {
+    const platform::PortAssignment assignment = platform::AssignPort(platform::ComName(kPort), target);
+    Win32Port port(kPort, 4096, 4096, 0);
+    ASSERT_EQ(port.GetStatus(), SUCCESS);
+    SerialClient client(port);
+    HayesModem driver;
+    driver.SetResponseWait(kReplyMs, "OK");
+    ASSERT_EQ(driver.Initialize(&client), SUCCESS);
+    ASSERT_EQ(driver.Dial("5551234"), SUCCESS);
+    ASSERT_EQ(DialOutcome(driver, 10000), "CONNECT 33600");
+    client.FlushInput(0);
+    client.WriteChar(0x1b);
+    char prompt[8];
+    EXPECT_EQ(client.ReadBuffer(prompt, 3, 2000), 3);
+    EXPECT_STREQ(prompt, "\r\n>");
+    if (hangUp) {
+        EXPECT_EQ(driver.HangUp(), SUCCESS);
+    }
+}
+
 TEST(ModemToSystem, TheRqSystemAnswersBehindTheCall) {
     platform::ScopedSimulatedClock clock;
     platform::ClockParticipant participant;
@@ -293,27 +316,18 @@ TEST(ModemToSystem, TheRqSystemAnswersBehindTheCall) {
     std::shared_ptr<platform::VirtualLine> siteLine;
     ASSERT_EQ(PutSystemBehindModem(system, modem, "modem-to-rq-site", siteLine), "");
     ASSERT_EQ(modem.StartOnVirtualLine("modem-to-rq"), "");
-    {
-        const platform::PortAssignment assignment = platform::AssignPort(platform::ComName(kPort), "virtual:modem-to-rq");
-        Win32Port port(kPort, 4096, 4096, 0);
-        ASSERT_EQ(port.GetStatus(), SUCCESS);
-        SerialClient client(port);
-        HayesModem driver;
-        driver.SetResponseWait(kReplyMs, "OK");
-        ASSERT_EQ(driver.Initialize(&client), SUCCESS);
-        ASSERT_EQ(driver.Dial("5551234"), SUCCESS);
-        ASSERT_EQ(DialOutcome(driver), "CONNECT 33600");
-        client.FlushInput(0);
-        client.WriteChar(0x1b);
-        char prompt[8];
-        EXPECT_EQ(client.ReadBuffer(prompt, 3, 2000), 3);
-        EXPECT_STREQ(prompt, "\r\n>");
-        EXPECT_EQ(driver.HangUp(), SUCCESS);
-    }
+    CallTheSystem("virtual:modem-to-rq", true);
     modem.Stop();
     system.Stop();
     // What the system heard: the escape, and the "+++" of the hang-up.
     EXPECT_EQ(system.GetTranscript().AllBytes(TranscriptKind::UtilityData), "\x1b+++");
+}
+
+TEST(RqsimModem, TheSystemAnswersBehindTheModemOnThePty) {
+    RqsimProcess rqsim({"--model", "rq2600", "--modem"});
+    ASSERT_TRUE(rqsim.PtyPath().starts_with("/dev/pts/")) << rqsim.PtyPath();
+    CallTheSystem(rqsim.PtyPath(), false);
+    EXPECT_EQ(rqsim.Stop(), 0);
 }
 
 }  // namespace

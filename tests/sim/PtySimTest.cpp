@@ -1,16 +1,14 @@
 // The simulator on a pseudo-terminal, in real time, and the rqsim program.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "Dialogue.h"
 #include "cmdline/ProgramCommandLine.h"
+#include "RqsimProcess.h"
 #include "ScriptedClient.h"
 #include "sim/RqSimulator.h"
 #include "sim/Transcript.h"
@@ -109,33 +107,14 @@ TEST(RqsimProgramTest, HelpNamesTheOptionsAndWhatAPtyCannotDo) {
 
 TEST(RqsimProgramTest, ServesThePtyItPrintsUntilTerminated) {
     const std::string transcript = ::testing::TempDir() + "rqsim-transcript.txt";
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        execl(kRqsim, kRqsim, "--model", "rq2600", "--prompt-baud", "4800", "--transcript", transcript.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    std::string path;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') {
-        path += c;
-    }
-    ASSERT_TRUE(path.starts_with("/dev/pts/")) << path;
+    RqsimProcess rqsim({"--model", "rq2600", "--prompt-baud", "4800", "--transcript", transcript});
+    ASSERT_TRUE(rqsim.PtyPath().starts_with("/dev/pts/")) << rqsim.PtyPath();
     {
-        ScriptedClient client(kPort, path);
+        ScriptedClient client(kPort, rqsim.PtyPath());
         ASSERT_TRUE(client.Open());
         EXPECT_EQ(FindPrompt(client), 4800);
     }
-    kill(child, SIGTERM);
-    int status = 0;
-    waitpid(child, &status, 0);
-    close(out[0]);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(rqsim.Stop(), 0);
     std::ifstream in(transcript);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("system  4800 8N1"), std::string::npos) << text;

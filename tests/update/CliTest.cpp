@@ -265,4 +265,30 @@ TEST_F(CliTest, ASettingsFileThatCannotBeWrittenIsWarnedOfAtExit) {
         << run.output;
 }
 
+TEST_F(CliTest, UpdateOverAModemLineDialsFirstAndHangsUpAfterTheVerdict) {
+    CliRun run = Cli("--simulate rq2600 --dial 555-1234 --instant --yes --file " + UpdateFile("rq2600-small.bin"));
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::string::size_type at = 0;
+    for (const char* line : {"Modem: initialising on COM", "Modem: dialling 555-1234\n", "Modem: CONNECT 33600\n",
+                             "Status: CONNECTED\n", ">> Download Completed Successfully.\n", "Modem: hanging up\n",
+                             "Modem: call ended\n"}) {
+        at = run.output.find(line, at);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << run.output;
+    }
+
+    // A system that never answers: the update fails, the call still ends.
+    run = Cli("--simulate rq1600 --sim-silent --dial 5551234 --pulse --instant --no --file " +
+              UpdateFile("rq1600-small.bin"));
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(Has(run, "Modem: CONNECT 33600\n")) << run.output;
+    EXPECT_TRUE(Has(run, "Modem: call ended\n")) << run.output;
+
+    // The modem's port must be known.
+    run = Cli("--dial 5551234 --file x.bin");
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_TRUE(Has(run, "--dial needs the modem's port")) << run.output;
+    run = Cli("--pulse --simulate rq2600 --file x.bin");
+    EXPECT_EQ(run.status, 2) << run.output;
+}
+
 }  // namespace

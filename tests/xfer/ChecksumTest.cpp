@@ -103,15 +103,18 @@ TEST(Checksum, CrcComputeResumesFromInitialAndMatchesUpdateByte) {
         v16r = Crc16Reflected::UpdateByte(text[i], v16r);
     }
     EXPECT_EQ(v16, Crc16().Compute(Text(text), length, 0));
-    // Compute takes eight bytes a step: every length and start, against the
-    // byte-at-a-time step.
+    // Compute takes eight bytes a step (CRC-16 and CRC-32): every length and
+    // start, against the byte-at-a-time step.
     for (unsigned start = 0; start < 8; ++start) {
         for (unsigned count = 0; start + count <= length; ++count) {
             unsigned expected = 0x1D0F;
+            uint32_t expected32 = 0xFFFFFFFFu;
             for (unsigned i = start; i < start + count; ++i) {
                 expected = Crc16::UpdateByte(text[i], expected);
+                expected32 = Crc32::UpdateByte(text[i], expected32);
             }
             ASSERT_EQ(Crc16().Compute(Text(text) + start, count, 0x1D0F), expected) << start << " " << count;
+            ASSERT_EQ(Crc32().Compute(Text(text) + start, count, 0xFFFFFFFFu), expected32) << start << " " << count;
         }
     }
     EXPECT_EQ(~v32, 0x414FA339u);  // the published CRC-32 of this sentence

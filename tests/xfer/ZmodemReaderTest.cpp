@@ -265,7 +265,9 @@ std::vector<BadSubpacket> BadSubpackets() {
     return {
         {"DamagedDataFailsCrc32", badCrc32, true, 0, XFER_GENERAL_ERROR, {"ReadCrc32: bad CRC-32"}},
         {"DamagedCrc16", badCrc16, false, 0, XFER_GENERAL_ERROR, {}},
-        {"Crc16TakenForCrc32", Subpacket("payload", ZCRCW, false), true, 1, XFER_GENERAL_ERROR,
+        // The two bytes after the CRC-16 (the next header's pad) complete
+        // the four a CRC-32 takes.
+        {"Crc16TakenForCrc32", Subpacket("payload", ZCRCG, false) + "**", true, 0, XFER_GENERAL_ERROR,
          {"ReadCrc32: bad CRC-32"}},
         {"MoreThan1024Bytes", Subpacket(full + "y", ZCRCG, true), true, 0, LINK_BUFFER_FULL, {}},
         {"ZdleAndFourCansCancel", "abc" + Repeat(ZDLE, 5), true, 0, XFER_REMOTE_CANCEL,
@@ -295,3 +297,42 @@ TEST(SubpacketReader, A1024ByteSubpacketFits) {
 }
 
 }  // namespace
+
+// Flow control on the way (or the XON after a hex header's line end) puts
+// plain XON and XOFF, with or without bit 7, anywhere in a subpacket or a
+// binary header: among the data, after a ZDLE, among the CRC bytes. Taking
+// them for data failed every subpacket that followed a hex header.
+std::string WithFlowControl(const std::string& wire) {
+    static const std::string kFlow = "\x11\x13\x91\x93";
+    std::string out;
+    for (size_t i = 0; i < wire.size(); ++i) {
+        out += wire[i];
+        if (i % 3 == 0 || wire[i] == ZDLE) {
+            out += kFlow[i % kFlow.size()];
+        }
+    }
+    return out;
+}
+
+TEST(SubpacketReader, PassesOverPlainFlowControl) {
+    const std::string data = EveryByteValue();
+    for (bool crc32 : {true, false}) {
+        const std::string wire = std::string(1, XON) + WithFlowControl(Subpacket(data, ZCRCQ, crc32));
+        for (size_t split : {size_t{0}, size_t{1}, size_t{7}}) {
+            const SubpacketOutcome outcome = ReadSubpacket(wire, crc32, split);
+            EXPECT_EQ(outcome.result, ZCRCQ) << "crc32 " << crc32 << " split " << split;
+            EXPECT_EQ(outcome.data, data);
+        }
+    }
+}
+
+TEST(HeaderReaderFlowControl, IsPassedOverInsideBinaryHeaders) {
+    for (bool crc32 : {true, false}) {
+        const std::string header = BinaryHeader(ZDATA, 0x13911811, crc32);
+        // The pad, ZDLE and format letter stay together; the rest takes
+        // flow control between its bytes.
+        const HeaderOutcome outcome = ReadHeader({header.substr(0, 3) + WithFlowControl(header.substr(3))}, 0);
+        EXPECT_EQ(outcome.result, ZDATA) << "crc32 " << crc32;
+        EXPECT_EQ(outcome.data, 0x13911811u);
+    }
+}

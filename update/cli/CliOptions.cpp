@@ -24,6 +24,7 @@ constexpr char kPortGroup[] = "Port and file";
 constexpr char kQuestionGroup[] = "Questions";
 constexpr char kSimulateGroup[] = "Simulated system";
 constexpr char kOutputGroup[] = "Output";
+constexpr char kModemGroup[] = "Modem";
 // The simulated system's own options, as rqsim names them, carry this prefix here.
 constexpr char kSimPrefix[] = "--sim-";
 
@@ -95,6 +96,15 @@ std::optional<int> ParseCliOptions(int argc, char** argv, CliOptions& options) {
         option->needs(simulate)->group(kSimulateGroup);
     }
 
+    CLI::Option* dial = app.add_option("--dial", options.dial,
+                                       "dial NUMBER through the Hayes modem on the port before\n"
+                                       "connecting, and hang up after the verdict or a failure;\n"
+                                       "with --simulate a simulated modem stands before the\n"
+                                       "system")
+                            ->type_name("NUMBER")
+                            ->group(kModemGroup);
+    app.add_flag("--pulse", options.pulseDial, "dial by pulses rather than tones")->needs(dial)->group(kModemGroup);
+
     app.add_flag("-v,--verbose", options.verbose, "also show the button pictures")->group(kOutputGroup);
     app.add_flag_callback("--no-progress-bar", [&options] { options.progressBar = false; },
                           "progress as lines, even on a terminal")
@@ -109,6 +119,9 @@ std::optional<int> ParseCliOptions(int argc, char** argv, CliOptions& options) {
             return commandLine.Refuse("simulated system: " + problem);
         }
         options.simulate = sim;
+    }
+    if (!options.dial.empty() && options.port.empty() && !options.simulate) {
+        return commandLine.Refuse("--dial needs the modem's port: --port (or --simulate)");
     }
     const bool canAsk = options.answers == AnswerPolicy::kAsk && isatty(STDIN_FILENO) != 0;
     if (!options.listPorts && options.file.empty() && !canAsk) {

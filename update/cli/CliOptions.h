@@ -27,6 +27,10 @@ struct CliOptions {
     bool simulatePaced = true;  // bytes take the time the line rate gives them
     bool instant = false;       // the run goes on simulated time: no wait takes real time
     std::string transcript;     // file for the simulated line's transcript
+
+    // --dial: a call through a Hayes modem on the port before Connect.
+    std::string dial;           // the number; empty: no modem
+    bool pulseDial = false;     // dial by pulses rather than tones
 };
 
 // Parses `argv` into `options`. Empty when the program goes on; otherwise

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "update/Configuration.h"
+#include "update/ModemCall.h"
 #include "update/UpdateApp.h"
 #include "update/cli/CliOptions.h"
 #include "update/cli/Preflight.h"
@@ -14,11 +15,15 @@
 #include "platform/PortMap.h"
 #include "platform/SimulatedClock.h"
 #include "platform/VirtualLine.h"
+#include "sim/ModemSimulator.h"
 #include "sim/RqSimulator.h"
+#include "sim/SystemBehindModem.h"
 
 namespace {
 
 constexpr char kSimulatedLineName[] = "rqflash-cli";
+// The line between the simulated modem and the simulated system behind it.
+constexpr char kSimulatedSiteLineName[] = "rqflash-cli-site";
 
 TerminalWindow* runningWindow = nullptr;
 
@@ -83,15 +88,29 @@ int main(int argc, char** argv) {
     }
 
     std::shared_ptr<platform::VirtualLine> line;
+    std::shared_ptr<platform::VirtualLine> siteLine;
     std::unique_ptr<RqSimulator> simulator;
+    std::unique_ptr<ModemSimulator> modem;
     platform::PortAssignment assignment;
     std::string portName;
     if (options.simulate) {
         platform::VirtualLineOptions lineOptions;
         lineOptions.paced = options.simulatePaced;
+        // A modem takes its rate from the utility's side, as from the AT of
+        // each command.
+        lineOptions.farFollowsNear = !options.dial.empty();
         line = platform::VirtualLine::Create(kSimulatedLineName, lineOptions);
         simulator = std::make_unique<RqSimulator>(*options.simulate);
-        std::string failure = line ? simulator->StartOnVirtualLine(kSimulatedLineName) : "no virtual line";
+        std::string failure;
+        if (!line) {
+            failure = "no virtual line";
+        } else if (options.dial.empty()) {
+            failure = simulator->StartOnVirtualLine(kSimulatedLineName);
+        } else {
+            modem = std::make_unique<ModemSimulator>(AtModemOptions{});
+            failure = PutSystemBehindModem(*simulator, *modem, kSimulatedSiteLineName, siteLine);
+            if (failure.empty()) failure = modem->StartOnVirtualLine(kSimulatedLineName);
+        }
         if (!failure.empty()) {
             std::fprintf(stderr, "rqflash-cli: cannot start the simulated system: %s\n", failure.c_str());
             return 1;
@@ -108,6 +127,15 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    std::optional<ModemCall> call;
+    if (!options.dial.empty()) {
+        call.emplace(portName, stdout, options.pulseDial);
+        if (std::string problem = call->Dial(options.dial); !problem.empty()) {
+            std::fprintf(stderr, "rqflash-cli: %s\n", problem.c_str());
+            return 1;
+        }
+    }
+
     TerminalWindow window(options, portName, stdout, std::cin);
     runningWindow = &window;
     std::signal(SIGINT, OnStopSignal);
@@ -121,6 +149,12 @@ int main(int argc, char** argv) {
                      problem.c_str());
     }
 
+    if (call) {
+        if (std::string problem = call->HangUp(); !problem.empty()) {
+            std::fprintf(stderr, "rqflash-cli: warning: %s\n", problem.c_str());
+        }
+    }
+    if (modem) modem->Stop();
     if (simulator) {
         simulator->Stop();
         if (!options.transcript.empty()) {

@@ -1,6 +1,10 @@
 #include "xfer/rqxfer/CommandLine.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "cmdline/ProgramCommandLine.h"
+#include "xfer/Zmodem.h"
 
 namespace {
 
@@ -9,7 +13,7 @@ constexpr char kDescription[] =
     "  rqxfer send --protocol NAME [--port PORT] [--baud RATE] [-v] FILE...\n"
     "  rqxfer receive --protocol NAME [--port PORT] [--baud RATE] [-v] FILE\n"
     "  rqxfer receive --protocol ymodem|ymodem-g|kermit|zmodem [--port PORT]\n"
-    "                 [--baud RATE] [-v] [-C DIR]\n"
+    "                 [--baud RATE] [-v] [-C DIR] [--resume]\n"
     "  rqxfer --list-ports\n"
     "XMODEM moves one file, which the receiver names; ymodem, kermit and zmodem\n"
     "send every FILE (a name or a pattern such as '*.bin') in one batch, and their\n"
@@ -22,6 +26,23 @@ constexpr char kFooter[] =
     "size and modification time.\n"
     "\n"
     "Exit status: 0 when the transfer succeeded, 1 when it failed, 2 for a bad command.";
+
+// The choices of --manage, by the names the command line takes.
+struct ManageChoice {
+    const char* name;
+    int choice;
+};
+constexpr ManageChoice kManageChoices[] = {
+    {"newer", FILE_NEWER},         {"newer-or-longer", FILE_NEWER_OR_LONGER}, {"append", FILE_APPEND},
+    {"overwrite", FILE_OVERWRITE}, {"different", FILE_DIFFERENT},            {"protect", FILE_PROTECT},
+};
+
+// The choice `name` stands for; 0 for none.
+int ManageChoiceNamed(const std::string& name) {
+    const auto known = std::find_if(std::begin(kManageChoices), std::end(kManageChoices),
+                                    [&](const ManageChoice& c) { return name == c.name; });
+    return known != std::end(kManageChoices) ? known->choice : 0;
+}
 
 // The most digits a line rate has (a rate above this is no rate at all).
 constexpr std::size_t kLongestRate = 9;
@@ -55,6 +76,12 @@ std::string Problem(const CommandLine& command) {
     if (command.sevenBit && command.protocol->id != KERMIT) {
         return name + " needs all eight data bits: --seven-bit works with kermit";
     }
+    if ((command.resume || command.manage != 0) && command.protocol->id != ZMODEM) {
+        return std::string(command.resume ? "--resume" : "--manage") + " works with zmodem";
+    }
+    if (command.manage != 0 && receiving) {
+        return "--manage is for sending: a zmodem receiver follows the choice the sender makes";
+    }
     if (command.baud != 0 && command.port.empty()) {
         return "--baud needs --port (on standard input and output the line keeps its speed)";
     }
@@ -71,6 +98,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& command)
 
     std::string action;
     std::string protocolName;
+    std::string manageName;
     bool listPorts = false;
     app.add_option("COMMAND", action, "send or receive")
         ->type_name("")
@@ -120,6 +148,24 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& command)
                    "outside it")
         ->type_name("DIR")
         ->check(CLI::Validator([](std::string& text) { return text.empty() ? "needs a folder" : ""; }, ""));
+    app.add_flag("--resume", command.resume,
+                 "zmodem: receiving, continue a file of the same name\n"
+                 "that an interrupted receive left (without it, such\n"
+                 "a file is replaced); sending, ask the receiver to\n"
+                 "continue its partial copy");
+    app.add_option("--manage", manageName,
+                   "zmodem send: what the receiver does with a file it\n"
+                   "already has: newer, newer-or-longer (take the file\n"
+                   "if it is newer, or longer), append, overwrite,\n"
+                   "different (if length or time differ), protect")
+        ->type_name("CHOICE")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return ManageChoiceNamed(text) != 0
+                           ? std::string()
+                           : "needs one of newer, newer-or-longer, append, overwrite, different, protect";
+            },
+            ""));
     app.add_flag("-v,--verbose", command.verbose, "the protocol log on standard error");
     app.add_flag("--list-ports", listPorts, "the COM names and the devices behind them");
 
@@ -138,6 +184,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& command)
         return commandLine.Refuse("--protocol is missing");
     }
     command.protocol = FindProtocol(protocolName);
+    command.manage = ManageChoiceNamed(manageName);
     if (const std::string problem = Problem(command); !problem.empty()) {
         return commandLine.Refuse(problem);
     }

@@ -1,6 +1,8 @@
 // The command line of rqxfer:
 //   rqxfer send --protocol NAME [--port PORT] [--baud RATE] [--seven-bit] [-v] FILE...
 //   rqxfer receive --protocol NAME [--port PORT] [--baud RATE] [--seven-bit] [-v] [-C DIR] [FILE]
+//   rqxfer send --protocol zmodem [--resume] [--manage CHOICE] ... FILE...
+//   rqxfer receive --protocol zmodem [--resume] ...
 //   rqxfer --list-ports | --help | --version
 #pragma once
 
@@ -20,6 +22,8 @@ struct CommandLine {
     bool verbose = false;  // the protocol log on standard error
     bool sevenBit = false; // kermit over a line of seven data bits
     std::string folder;    // a receive that takes its names from the line writes here; empty: the current folder
+    bool resume = false;   // zmodem: receiving, continue partial files; sending, ask the receiver to do so
+    int manage = 0;        // zmodem send: a ZmodemFileManagement choice; 0: none
     std::vector<std::string> files;  // sent; the one file received (single-file protocols)
 };
 

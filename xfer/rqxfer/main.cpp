@@ -18,6 +18,7 @@
 #include "xfer/FileEngine.h"
 #include "xfer/Kermit.h"
 #include "xfer/Win32FileEngine.h"
+#include "xfer/Zmodem.h"
 #include "xfer/rqxfer/CommandLine.h"
 #include "xfer/rqxfer/ConsoleMonitor.h"
 #include "xfer/rqxfer/TerminalInterrupt.h"
@@ -149,6 +150,13 @@ int RunTransfer(const CommandLine& command, std::string& lastLine) {
     if (command.sevenBit) {
         // The command line takes --seven-bit for kermit only.
         static_cast<Kermit&>(*transfer).SetSevenBit(1);
+    }
+    if (command.protocol->id == ZMODEM) {
+        auto& zmodem = static_cast<Zmodem&>(*transfer);
+        // A partial file is continued only when asked for.
+        zmodem.SetResume(command.resume ? 1 : 0);
+        zmodem.SetRequestResume(command.resume ? 1 : 0);
+        zmodem.SetFileManagement(command.manage);
     }
     const bool sending = command.action == CommandLine::Action::kSend;
     // The file engine splits a send list at blanks: quoted, each path is one
