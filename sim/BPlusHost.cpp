@@ -358,10 +358,17 @@ void BPlusHost::OnPacket(uint32_t now) {
         return;
     }
     if (phase_ == Phase::kReceiving && type == kBPlusTransfer && command == 'C') {
-        SendAck(digit);
+        // The end is acknowledged once the file is stored; a file that
+        // cannot be stored fails the upload instead.
         std::ofstream out(FolderPath(name_), std::ios::binary | std::ios::trunc);
         out << content_;
-        EndTransfer(static_cast<bool>(out), out ? "Upload complete." : "The host could not write the file.", now);
+        out.close();
+        if (!out) {
+            SendFailure('I', "The host could not write the file.", now);
+            return;
+        }
+        SendAck(digit);
+        EndTransfer(true, "Upload complete.", now);
         return;
     }
     SendAck(digit);

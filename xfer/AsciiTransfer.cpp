@@ -171,15 +171,14 @@ int AsciiTransfer::DrainToFile() {
             return 0;
         }
         monitor->ShowChar(static_cast<char>(c));
-        if ((++monitor->byteCount & 0xFF) == 0 && CheckAbort()) {
-            return 0;
-        }
-        if (dropLineFeeds && c == kLineFeed) {
-            continue;
-        }
-        if (engine->PutChar(static_cast<uint8_t>(c)) != 1) {
+        // A character taken off the line is in the file before an abort
+        // can end the capture.
+        if (!(dropLineFeeds && c == kLineFeed) && engine->PutChar(static_cast<uint8_t>(c)) != 1) {
             monitor->status = XFER_FILE_WRITE_ERROR;
             Finish();
+            return 0;
+        }
+        if ((++monitor->byteCount & 0xFF) == 0 && CheckAbort()) {
             return 0;
         }
     }

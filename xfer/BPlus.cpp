@@ -79,6 +79,7 @@ int BPlus::Run() {
     monitor->Reset(0);
     monitor->blockSize = kSendBufferSize;
     lastFile_.clear();
+    transferName_.clear();
     aborted_ = false;
     // Without a file engine there is nothing to serve the host with.
     if (!Prepare()) {
@@ -157,7 +158,7 @@ int BPlus::TransferRequest() {
     transferName_ = PacketText(3).substr(0, kNameLimit);
     if (direction == kDownload) {
         const std::string safe = SafeReceivedName(transferName_, true);
-        localPath_ = safe.empty() ? std::string() : folder_.empty() ? safe : folder_ + "/" + safe;
+        localPath_ = safe.empty() || !acceptDownloads_ ? std::string() : folder_.empty() ? safe : folder_ + "/" + safe;
         ReceiveFile();
     } else {
         localPath_ = UploadPath(transferName_);
@@ -178,19 +179,19 @@ int BPlus::TransferRequest() {
 }
 
 std::string BPlus::UploadPath(const std::string& name) const {
-    if (offered_.empty()) {
+    if (!offered_) {
         const std::string safe = SafeReceivedName(name, true);
         return safe.empty() || folder_.empty() ? safe : folder_ + "/" + safe;
     }
     const char* wanted = StripPath(name.c_str());
     auto base = [](const std::string& path) { return StripPath(path.c_str()); };
-    for (const std::string& path : offered_) {
+    for (const std::string& path : *offered_) {
         if (std::string_view(base(path)) == wanted) {
             return path;
         }
     }
     // Hosts of old spell names in capitals.
-    for (const std::string& path : offered_) {
+    for (const std::string& path : *offered_) {
         if (strcasecmp(base(path), wanted) == 0) {
             return path;
         }

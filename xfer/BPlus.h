@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,12 +70,18 @@ public:
     void SetFolder(const std::string& folder) { folder_ = folder; }
     // The files the terminal uploads when the host asks for them by name
     // (compared with each path's last component); the host can then have no
-    // other file. Empty (the default): the host's name is looked up in the
-    // folder.
+    // other file, and none at all after OfferFiles({}). Until OfferFiles is
+    // called, the host's name is looked up in the folder.
     void OfferFiles(std::vector<std::string> paths) { offered_ = std::move(paths); }
+    // Whether the host may send files (default: yes). Refused, a download
+    // request is answered as a file that cannot be created.
+    void AcceptDownloads(bool on) { acceptDownloads_ = on; }
 
     // The local path of the file the last Run moved, empty when none.
     const std::string& LastFile() const { return lastFile_; }
+    // The name the host gave in the last Run's transfer request, as it gave
+    // it; empty when no request came.
+    const std::string& RequestedName() const { return transferName_; }
 
 protected:
     // How WaitForAck reads.
@@ -188,7 +195,8 @@ private:
     BPlusQuoteTable quoteTable_;
 
     std::string folder_;
-    std::vector<std::string> offered_;
+    std::optional<std::vector<std::string>> offered_;
+    bool acceptDownloads_ = true;
     std::string transferName_;  // the name the host gave, as it gave it
     std::string localPath_;     // the file it stands for here
     std::string lastFile_;

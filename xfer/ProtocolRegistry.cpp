@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "xfer/AsciiTransfer.h"
+#include "xfer/BPlus.h"
 #include "xfer/Kermit.h"
 #include "xfer/Xmodem.h"
 #include "xfer/Ymodem.h"
@@ -25,6 +27,11 @@ constexpr ProtocolEntry kProtocols[] = {
     {KERMIT, "kermit", "Kermit, batches of files with their names in short packets, seven-bit lines too",
      Create<Kermit>},
     {ZMODEM, "zmodem", "Zmodem, batches of files with names, sizes and times, CRC-32, resumable", Create<Zmodem>},
+    {BPLUS, "bplus", "B+, files a host sends or asks for by name, checked packets sent ahead in a window",
+     Create<BPlus>},
+    {ASCII, "ascii", "plain text line by line with pauses; a capture of everything until 10 s of silence "
+                     "(nothing checked)",
+     Create<AsciiTransfer>},
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The transfer protocols a program can offer, by name: what each is called
 // on a command line, a line that describes it, how to build it, and the
 // traits a program needs to drive it (whether it names its files on the line,
-// takes several files, streams without acknowledgements). A protocol joins
+// takes several files, streams without acknowledgements, waits for a host to
+// start it, captures until the line is quiet). A protocol joins
 // the library's offer by adding one row to the table in ProtocolRegistry.cpp.
 #pragma once
 
@@ -26,6 +27,8 @@ struct ProtocolEntry {
           batch(IsBatch(protocolId)),
           streaming(IsStreaming(protocolId)),
           needsReceiveName(!NamesFilesOnTheLine(protocolId)),
+          hostDriven(IsHostDriven(protocolId)),
+          endsOnSilence(EndsOnSilence(protocolId)),
           create(factory) {}
 
     TransferProtocol id;
@@ -34,6 +37,8 @@ struct ProtocolEntry {
     bool batch;              // one send may carry several files
     bool streaming;          // no acknowledgements: error-free lines only
     bool needsReceiveName;   // the receiver names the file (XMODEM carries no name)
+    bool hostDriven;         // the far end starts each transfer: Send and Receive are not offered
+    bool endsOnSilence;      // a receive ends when the line goes quiet (XFER_TIMEOUT)
     // A new transfer of this protocol over `client`, reporting to `monitor`;
     // both must outlive it.
     Factory create;

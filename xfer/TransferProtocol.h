@@ -38,9 +38,21 @@ constexpr bool IsYmodem(int protocol) { return protocol == YMODEM || protocol ==
 
 // One send may carry several files.
 constexpr bool IsBatch(int protocol) {
-    return IsYmodem(protocol) || protocol == KERMIT || protocol == ZMODEM;
+    return IsYmodem(protocol) || protocol == KERMIT || protocol == ZMODEM || protocol == ASCII;
 }
 
 // The sender names each file on the line, so a receive needs no file name
 // (and must keep the names it is given inside its folder: SafeReceivedName).
-constexpr bool NamesFilesOnTheLine(int protocol) { return IsBatch(protocol) || protocol == BPLUS; }
+constexpr bool NamesFilesOnTheLine(int protocol) {
+    return IsYmodem(protocol) || protocol == KERMIT || protocol == ZMODEM || protocol == BPLUS;
+}
+
+// The far end, a host, drives the exchange and says which file goes which
+// way: the framework's Send and Receive are not offered, and a program
+// serves the host instead (ServeHost).
+constexpr bool IsHostDriven(int protocol) { return protocol == BPLUS; }
+
+// A reception has no end of its own: it takes what comes until the line
+// stays silent, so XFER_TIMEOUT is its normal end. Nothing on the line is
+// checked either.
+constexpr bool EndsOnSilence(int protocol) { return protocol == ASCII; }

@@ -1,4 +1,5 @@
-// rqsim: a simulated RQ-Series telephone system on a pseudo-terminal.
+// rqsim: a simulated RQ-Series telephone system, or the simulated B+ host,
+// on a pseudo-terminal.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -7,8 +8,10 @@
 #include <unistd.h>
 
 #include "cmdline/ProgramCommandLine.h"
-#include "sim/RqSimArguments.h"
+#include "sim/BPlusHostArguments.h"
+#include "sim/BPlusHostSimulator.h"
 #include "sim/ModemSimulator.h"
+#include "sim/RqSimArguments.h"
 #include "sim/RqSimulator.h"
 #include "sim/SystemBehindModem.h"
 
@@ -25,7 +28,10 @@ constexpr char kDescription[] =
     "for the RQ-Series update utility or any terminal program. Prints the path of the\n"
     "pty to open on its first line, then how to press RESET and how to stop, and\n"
     "serves until SIGINT (Ctrl-C) or SIGTERM; SIGUSR1 presses the system's RESET\n"
-    "button. State changes are reported on standard error.";
+    "button. State changes are reported on standard error.\n"
+    "With --bplus-host DIR it serves a B+ host instead, whose prompt starts transfers\n"
+    "to and from DIR; what the host agrees, recovers from and ends with is reported\n"
+    "on standard error.";
 
 constexpr char kFooter[] =
     "A pseudo-terminal carries no break and no modem lines, so the system cannot hear\n"
@@ -42,33 +48,54 @@ constexpr char kFooter[] =
     "Exit status: 0 after a stop, 1 when the pty cannot be served or the transcript\n"
     "not written, 2 for a wrong command line.";
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    ProgramCommandLine commandLine("rqsim", kDescription);
-    CLI::App& app = commandLine.App();
-    RqSimOptions options;
+// What the program does around the simulator it serves: the link to the pty,
+// and the transcript written when stopping.
+struct Serving {
     std::string link;
     std::string transcriptFile;
-    bool modem = false;
-    AddSimOptions(app, options, "--", "System options");
-    app.add_option("--link", link, "also make PATH a symbolic link to the pty")
-        ->type_name("PATH")
-        ->group("Program options");
-    app.add_option("--transcript", transcriptFile,
-                   "write what each side sent, when and at which settings,\nto FILE when stopping")
-        ->type_name("FILE")
-        ->group("Program options");
-    app.add_flag("--modem", modem, "serve a simulated Hayes modem on the pty, the system\nbehind its calls")
-        ->group("Program options");
-    app.footer(kFooter);
-    if (const auto exitStatus = commandLine.Parse(argc, argv)) {
-        return *exitStatus;
-    }
-    if (const std::string problem = CheckOptions(options); !problem.empty()) {
-        return commandLine.Refuse(problem);
+
+    // Makes the link to `slave` (when one was asked for) and prints the pty
+    // and how to stop. False, and told, when the link cannot be made.
+    bool Announce(const std::string& slave, bool offersReset) const {
+        if (!link.empty()) {
+            unlink(link.c_str());
+            if (symlink(slave.c_str(), link.c_str()) != 0) {
+                std::fprintf(stderr, "rqsim: cannot link %s: %s\n", link.c_str(), std::strerror(errno));
+                return false;
+            }
+        }
+        const int pid = static_cast<int>(getpid());
+        std::printf("%s\n", slave.c_str());
+        if (offersReset) {
+            std::printf("RESET: kill -USR1 %d    stop: Ctrl-C or kill %d\n", pid, pid);
+        } else {
+            std::printf("stop: Ctrl-C or kill %d\n", pid);
+        }
+        std::fflush(stdout);
+        std::signal(SIGINT, OnStop);
+        std::signal(SIGTERM, OnStop);
+        return true;
     }
 
+    // Removes the link and writes the transcript. The exit status.
+    int End(const Transcript& transcript) const {
+        if (!link.empty()) {
+            unlink(link.c_str());
+        }
+        if (!transcriptFile.empty()) {
+            std::ofstream out(transcriptFile, std::ios::trunc);
+            out << transcript.Text();
+            if (!out) {
+                std::fprintf(stderr, "rqsim: cannot write %s\n", transcriptFile.c_str());
+                return 1;
+            }
+        }
+        return 0;
+    }
+};
+
+// The system on the pty, or behind a simulated modem on it (`modem`).
+int ServeSystem(const RqSimOptions& options, bool modem, const Serving& serving) {
     std::shared_ptr<platform::VirtualLine> siteLine;
     RqSimulator system(options);
     ModemSimulator modemSimulator(AtModemOptions{});
@@ -80,21 +107,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "rqsim: %s\n", failure.c_str());
         return 1;
     }
-    const std::string slavePath = modem ? modemSimulator.SlavePath() : system.SlavePath();
-    if (!link.empty()) {
-        unlink(link.c_str());
-        if (symlink(slavePath.c_str(), link.c_str()) != 0) {
-            std::fprintf(stderr, "rqsim: cannot link %s: %s\n", link.c_str(), std::strerror(errno));
-            return 1;
-        }
+    if (!serving.Announce(modem ? modemSimulator.SlavePath() : system.SlavePath(), true)) {
+        return 1;
     }
-    std::printf("%s\n", slavePath.c_str());
-    std::printf("RESET: kill -USR1 %d    stop: Ctrl-C or kill %d\n", static_cast<int>(getpid()),
-                static_cast<int>(getpid()));
-    std::fflush(stdout);
-
-    std::signal(SIGINT, OnStop);
-    std::signal(SIGTERM, OnStop);
     std::signal(SIGUSR1, OnReset);
     RqSimState shown = RqSimState::Silent;
     bool first = true;
@@ -113,16 +128,74 @@ int main(int argc, char** argv) {
     }
     modemSimulator.Stop();
     system.Stop();
-    if (!link.empty()) {
-        unlink(link.c_str());
+    return serving.End(system.GetTranscript());
+}
+
+int ServeBPlusHost(const BPlusHostArguments& arguments, const Serving& serving) {
+    BPlusHostSimulator host(arguments.options);
+    if (std::string failure = host.StartOnPty(); !failure.empty()) {
+        std::fprintf(stderr, "rqsim: %s\n", failure.c_str());
+        return 1;
     }
-    if (!transcriptFile.empty()) {
-        std::ofstream out(transcriptFile, std::ios::trunc);
-        out << system.GetTranscript().Text();
-        if (!out) {
-            std::fprintf(stderr, "rqsim: cannot write %s\n", transcriptFile.c_str());
-            return 1;
+    for (const auto& [direction, name] : arguments.requests) {
+        host.Request(direction, name);
+    }
+    if (!serving.Announce(host.SlavePath(), false)) {
+        return 1;
+    }
+    size_t reported = 0;
+    while (stopSignal == 0) {
+        const std::vector<std::string> log = host.Log();
+        for (; reported < log.size(); ++reported) {
+            std::fprintf(stderr, "rqsim: B+ host: %s\n", log[reported].c_str());
+        }
+        usleep(20000);
+    }
+    host.Stop();
+    return serving.End(host.GetTranscript());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ProgramCommandLine commandLine("rqsim", kDescription);
+    CLI::App& app = commandLine.App();
+    RqSimOptions options;
+    BPlusHostArguments bplus;
+    Serving serving;
+    bool modem = false;
+    std::vector<CLI::Option*> systemOptions = AddSimOptions(app, options, "--", "System options");
+    const std::vector<CLI::Option*> hostOptions = AddBPlusHostOptions(app, bplus, "B+ host options");
+    app.add_option("--link", serving.link, "also make PATH a symbolic link to the pty")
+        ->type_name("PATH")
+        ->group("Program options");
+    app.add_option("--transcript", serving.transcriptFile,
+                   "write what each side sent, when and at which settings,\nto FILE when stopping")
+        ->type_name("FILE")
+        ->group("Program options");
+    systemOptions.push_back(
+        app.add_flag("--modem", modem, "serve a simulated Hayes modem on the pty, the system\nbehind its calls")
+            ->group("Program options"));
+    app.footer(kFooter);
+    if (const auto exitStatus = commandLine.Parse(argc, argv)) {
+        return *exitStatus;
+    }
+    // One simulator per run: the options of the other are refused.
+    for (CLI::Option* option : bplus.wanted ? systemOptions : hostOptions) {
+        if (option->count() > 0) {
+            return commandLine.Refuse(option->get_name() +
+                                      (bplus.wanted ? " is for a telephone system, not the B+ host"
+                                                    : " is for the B+ host: add --bplus-host DIR"));
         }
     }
-    return 0;
+    if (bplus.wanted) {
+        if (const std::string problem = CheckOptions(bplus.options); !problem.empty()) {
+            return commandLine.Refuse(problem);
+        }
+        return ServeBPlusHost(bplus, serving);
+    }
+    if (const std::string problem = CheckOptions(options); !problem.empty()) {
+        return commandLine.Refuse(problem);
+    }
+    return ServeSystem(options, modem, serving);
 }

@@ -293,6 +293,16 @@ INSTANTIATE_TEST_SUITE_P(
                     Resume{"LongerThanTheHostsFile", kResumed + "more", "resume refused"}),
     [](const testing::TestParamInfo<Resume>& tested) { return tested.param.name; });
 
+TEST_F(BPlusHostTest, UploadTheHostCannotStoreIsFailedNotAcknowledged) {
+    Start(BPlusHostOptions{});
+    hostDir.MakeDirectory("up.bin");
+    terminal->OfferFiles({terminalDir.MakeFile("up.bin", xmodem_wire::Pattern(3000))});
+    EXPECT_EQ(Transfer(Direction::kUpload, "up.bin"), XFER_PROTOCOL_ERROR);
+    EXPECT_EQ(host->Failed(), 1);
+    EXPECT_TRUE(monitor.Said("WaitForAck : B protocol Failure: The host could not write the file."))
+        << testing::PrintToString(monitor.messages);
+}
+
 TEST_F(BPlusHostTest, TerminalAbortIsToldToTheHost) {
     Start(BPlusHostOptions{});
     hostDir.MakeFile("big.bin", xmodem_wire::Pattern(40 * 1024));

@@ -251,6 +251,7 @@ TEST_F(CliTest, CtrlCBetweenStartAndTheTransferAsksTheAbortQuestion) {
                                {{"Start the update now?", ""}, {"[y/n] ", "y\n"}, {"Button Start: ", "\x03"},
                                 {"Do You Really Want To Abort This Download?", ""}, {"[y/n] ", "y\n"}});
     EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(Has(run, "(stop requested: the abort question comes once the transfer runs)")) << run.output;
     EXPECT_TRUE(Has(run, "Do You Really Want To Abort This Download?")) << run.output;
     EXPECT_TRUE(Has(run, ">> Transfer Aborted by User")) << run.output;
     EXPECT_TRUE(Has(run, "Update not completed.")) << run.output;

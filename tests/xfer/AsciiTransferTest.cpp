@@ -251,7 +251,7 @@ TEST_F(AsciiTransferTest, AbortEndsTheCaptureKeepingWhatCame) {
     AsciiTransfer transfer(line.Near(), &monitor);
     EXPECT_EQ(transfer.Receive((dir / "capture.txt").c_str()), XFER_USER_ABORT);
     EXPECT_TRUE(monitor.Said("Transfer aborted..."));
-    EXPECT_EQ(dir.Content("capture.txt").size(), 511u);
+    EXPECT_EQ(dir.Content("capture.txt"), std::string(512, 'z')) << "every character read is kept";
 }
 
 }  // namespace

@@ -366,6 +366,7 @@ struct NameCase {
     const char* name;
     std::string sent;      // the name in the request
     std::string written;   // where the file lands, below the test folder; "" when refused
+    bool downloadsAccepted = true;
 };
 
 // Names the case in test listings.
@@ -377,6 +378,7 @@ TEST_P(BPlusDownloadName, StaysInTheFolder) {
     const NameCase& c = GetParam();
     dir.MakeDirectory("in");
     terminal.SetFolder(dir / "in");
+    terminal.AcceptDownloads(c.downloadsAccepted);
     AnswerParametersWith("TDB" + c.sent, 1);
     auto next = OneAtATime(DataPackets("payload", 4, 1));
     followUp = [&](const Frame& frame) {
@@ -405,7 +407,8 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"WindowsPath", "C:\\DL\\win.txt", "in/win.txt"},
                     NameCase{"Empty", "", ""},
                     NameCase{"OnlyDots", "..", ""},
-                    NameCase{"CutTo63", std::string(70, 'x'), "in/" + std::string(63, 'x')}),
+                    NameCase{"CutTo63", std::string(70, 'x'), "in/" + std::string(63, 'x')},
+                    NameCase{"DownloadsRefused", "plain.txt", "", false}),
     [](const testing::TestParamInfo<NameCase>& tested) { return tested.param.name; });
 
 TEST_F(BPlusTest, UploadOnlyWhatWasOffered) {
@@ -413,11 +416,13 @@ TEST_F(BPlusTest, UploadOnlyWhatWasOffered) {
         const char* name;
         std::string requested;
         bool offered;
+        bool offerNothing = false;
     };
     const Case cases[] = {
         {"other spelling of an offered file", "REPORT.TXT", true},
         {"a file of the folder not offered", "secret.txt", false},
         {"a path out of the folder", "../report.txt", true},
+        {"uploads refused", "secret.txt", false, true},
     };
     const std::string report = dir.MakeFile("docs/report.txt", "the report");
     dir.MakeFile("secret.txt", "keep out");
@@ -427,7 +432,7 @@ TEST_F(BPlusTest, UploadOnlyWhatWasOffered) {
         BPlus uploader(line.Near(), &log);
         uploader.SetCheckMethod(3);
         uploader.SetFolder(dir.Path());
-        uploader.OfferFiles({report});
+        uploader.OfferFiles(c.offerNothing ? std::vector<std::string>{} : std::vector<std::string>{report});
         ScriptedHost scripted;
         bool answered = false;
         std::string uploaded;

@@ -50,11 +50,38 @@ TEST(ProtocolRegistryTest, TraitsOfTheXmodemFamily) {
     }
 }
 
-TEST(ProtocolRegistryTest, UnknownNamesAndProtocolsNotOnOfferAreNotFound) {
+// What a program needs to know to drive the two protocols that do not fit
+// send-a-file, receive-a-file: B+ waits for its host, and an ASCII capture
+// ends only when the line goes quiet.
+TEST(ProtocolRegistryTest, TraitsOfTheHostDrivenAndThePlainText) {
+    const ProtocolEntry* bplus = FindProtocol("bplus");
+    ASSERT_NE(bplus, nullptr);
+    EXPECT_EQ(bplus->id, BPLUS);
+    EXPECT_TRUE(bplus->hostDriven);
+    EXPECT_FALSE(bplus->needsReceiveName) << "the host names the file";
+    EXPECT_FALSE(bplus->batch) << "one file per request of the host";
+    EXPECT_FALSE(bplus->endsOnSilence);
+
+    const ProtocolEntry* ascii = FindProtocol("ascii");
+    ASSERT_NE(ascii, nullptr);
+    EXPECT_EQ(ascii->id, ASCII);
+    EXPECT_TRUE(ascii->endsOnSilence);
+    EXPECT_TRUE(ascii->needsReceiveName) << "nothing on the line names the capture";
+    EXPECT_TRUE(ascii->batch) << "a send goes through every file it is given";
+    EXPECT_FALSE(ascii->hostDriven);
+    EXPECT_FALSE(ascii->streaming);
+
+    for (const char* name : {"xmodem", "ymodem", "kermit", "zmodem"}) {
+        EXPECT_FALSE(FindProtocol(name)->hostDriven) << name;
+        EXPECT_FALSE(FindProtocol(name)->endsOnSilence) << name;
+    }
+}
+
+TEST(ProtocolRegistryTest, UnknownNamesAreNotFound) {
     EXPECT_EQ(FindProtocol("XMODEM"), nullptr);
     EXPECT_EQ(FindProtocol("xmodem "), nullptr);
     EXPECT_EQ(FindProtocol(""), nullptr);
-    EXPECT_EQ(FindProtocol(BPLUS), nullptr);
+    EXPECT_EQ(FindProtocol(static_cast<TransferProtocol>(42)), nullptr);
 }
 
 // The predicates the protocols decide by, for every protocol: what used to
@@ -71,7 +98,7 @@ TEST(TransferProtocolTest, PredicatesSortTheProtocols) {
         {XMODEM, true, false, true, false, false},   {XMODEM_1K, true, false, true, false, false},
         {YMODEM, true, false, true, true, true},     {XMODEM_G, true, true, false, false, false},
         {YMODEM_G, true, true, false, true, true},   {KERMIT, false, false, false, true, true},
-        {ASCII, false, false, false, false, false},  {ZMODEM, false, false, false, true, true},
+        {ASCII, false, false, false, true, false},   {ZMODEM, false, false, false, true, true},
         {BPLUS, false, false, false, false, true},
     };
     for (const Case& c : cases) {

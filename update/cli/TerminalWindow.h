@@ -36,6 +36,10 @@ public:
         return true;
     }
 
+    // True while the running transfer is watched for stop requests (they
+    // are acted on at once); safe from a signal handler.
+    bool TransferWatched() const { return waitingForDownload_; }
+
     int RunModal(UpdateDialog& dialog) override;
     void EndDialog(int result) override;
     int MessageBox(const std::string& text, int type) override;

@@ -1,4 +1,6 @@
 // rqflash-cli: the RQ-Series Update Utility on a terminal.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -27,10 +29,18 @@ constexpr char kSimulatedSiteLineName[] = "rqflash-cli-site";
 
 TerminalWindow* runningWindow = nullptr;
 
-// During the transfer a stop signal asks to abort it; at any other time it
-// ends the program as usual.
+// From Start on a stop signal asks to abort the transfer; at any other time
+// it ends the program as usual.
 extern "C" void OnStopSignal(int signal) {
-    if (runningWindow != nullptr && runningWindow->RequestStop()) return;
+    if (runningWindow != nullptr && runningWindow->RequestStop()) {
+        if (!runningWindow->TransferWatched()) {
+            // Start's preparation cannot be broken off; the person is told
+            // why nothing happens yet (write is safe in a signal handler).
+            static const char kNotice[] = "\n(stop requested: the abort question comes once the transfer runs)\n";
+            [[maybe_unused]] ssize_t n = write(STDOUT_FILENO, kNotice, sizeof kNotice - 1);
+        }
+        return;
+    }
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }

@@ -12,12 +12,21 @@ constexpr char kDescription[] =
     "Sends or receives files over a serial line.\n"
     "  rqxfer send --protocol NAME [--port PORT] [--baud RATE] [-v] FILE...\n"
     "  rqxfer receive --protocol NAME [--port PORT] [--baud RATE] [-v] FILE\n"
-    "  rqxfer receive --protocol ymodem|ymodem-g|kermit|zmodem [--port PORT]\n"
+    "  rqxfer receive --protocol ymodem|ymodem-g|kermit|zmodem|bplus [--port PORT]\n"
     "                 [--baud RATE] [-v] [-C DIR] [--resume]\n"
+    "  rqxfer send --protocol ascii [--line-delay MS] [--char-delay MS] [--drop-lf]\n"
+    "              [--port PORT] [--baud RATE] [-v] FILE...\n"
+    "  rqxfer receive --protocol ascii [--drop-lf] [--port PORT] [--baud RATE] [-v] FILE\n"
     "  rqxfer --list-ports\n"
     "XMODEM moves one file, which the receiver names; ymodem, kermit and zmodem\n"
     "send every FILE (a name or a pattern such as '*.bin') in one batch, and their\n"
-    "receivers write each file under the name the sender gives.";
+    "receivers write each file under the name the sender gives.\n"
+    "With bplus a host drives the exchange: rqxfer answers its ENQ (waiting up to\n"
+    "60 s for each transfer) and serves its requests: a send offers the FILEs and\n"
+    "ends once the host has had each of them, a receive takes one file the host\n"
+    "sends. ascii sends text line by line (a line ends at CR or after 82\n"
+    "characters); an ascii receive captures everything that arrives into FILE until\n"
+    "the line has been silent for 10 s, or until Ctrl-C.";
 
 constexpr char kFooter[] =
     "A progress line shows on standard error when it is a terminal. Ctrl-C cancels the\n"
@@ -46,6 +55,8 @@ int ManageChoiceNamed(const std::string& name) {
 
 // The most digits a line rate has (a rate above this is no rate at all).
 constexpr std::size_t kLongestRate = 9;
+// The most digits a delay has (about a day in milliseconds).
+constexpr std::size_t kLongestDelay = 8;
 
 // The --protocol line of the help: every protocol of the registry.
 std::string ProtocolHelp() {
@@ -67,7 +78,9 @@ std::string Problem(const CommandLine& command) {
         }
     } else if (command.files.empty()) {
         return "name the file to " + std::string(receiving ? "receive" : "send");
-    } else if (!command.protocol->batch && command.files.size() > 1) {
+    } else if (receiving && command.files.size() > 1) {
+        return name + " receives into one file";
+    } else if (!command.protocol->batch && !command.protocol->hostDriven && command.files.size() > 1) {
         return name + " transfers one file at a time";
     }
     if (!command.folder.empty() && !(receiving && !command.protocol->needsReceiveName)) {
@@ -75,6 +88,12 @@ std::string Problem(const CommandLine& command) {
     }
     if (command.sevenBit && command.protocol->id != KERMIT) {
         return name + " needs all eight data bits: --seven-bit works with kermit";
+    }
+    if (command.protocol->id != ASCII && (command.dropLineFeeds || command.lineDelayMs || command.charDelayMs)) {
+        return "--drop-lf, --line-delay and --char-delay are for ascii";
+    }
+    if (receiving && (command.lineDelayMs || command.charDelayMs)) {
+        return "--line-delay and --char-delay pace a send";
     }
     if ((command.resume || command.manage != 0) && command.protocol->id != ZMODEM) {
         return std::string(command.resume ? "--resume" : "--manage") + " works with zmodem";
@@ -148,6 +167,21 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& command)
                    "outside it")
         ->type_name("DIR")
         ->check(CLI::Validator([](std::string& text) { return text.empty() ? "needs a folder" : ""; }, ""));
+    const CLI::Validator milliseconds(
+        [](std::string& text) {
+            const bool digits = !text.empty() && text.size() <= kLongestDelay &&
+                                text.find_first_not_of("0123456789") == std::string::npos;
+            return digits ? std::string() : "needs milliseconds (0 or more), not '" + text + "'";
+        },
+        "");
+    app.add_option("--line-delay", command.lineDelayMs, "ascii send: milliseconds to pause after each line")
+        ->type_name("MS")
+        ->check(milliseconds);
+    app.add_option("--char-delay", command.charDelayMs, "ascii send: milliseconds to pause after each\ncharacter")
+        ->type_name("MS")
+        ->check(milliseconds);
+    app.add_flag("--drop-lf", command.dropLineFeeds,
+                 "ascii: line feeds of the file are not sent, and\nreceived line feeds are not captured");
     app.add_flag("--resume", command.resume,
                  "zmodem: receiving, continue a file of the same name\n"
                  "that an interrupted receive left (without it, such\n"

@@ -1,6 +1,8 @@
 // The command line of rqxfer:
 //   rqxfer send --protocol NAME [--port PORT] [--baud RATE] [--seven-bit] [-v] FILE...
 //   rqxfer receive --protocol NAME [--port PORT] [--baud RATE] [--seven-bit] [-v] [-C DIR] [FILE]
+//   rqxfer send|receive --protocol bplus ... (the host drives the exchange)
+//   rqxfer send|receive --protocol ascii [--line-delay MS] [--char-delay MS] [--drop-lf] ...
 //   rqxfer send --protocol zmodem [--resume] [--manage CHOICE] ... FILE...
 //   rqxfer receive --protocol zmodem [--resume] ...
 //   rqxfer --list-ports | --help | --version
@@ -22,6 +24,9 @@ struct CommandLine {
     bool verbose = false;  // the protocol log on standard error
     bool sevenBit = false; // kermit over a line of seven data bits
     std::string folder;    // a receive that takes its names from the line writes here; empty: the current folder
+    long lineDelayMs = 0;  // ascii send: pause after each line
+    long charDelayMs = 0;  // ascii send: pause after each character
+    bool dropLineFeeds = false;  // ascii: line feeds neither sent nor captured
     bool resume = false;   // zmodem: receiving, continue partial files; sending, ask the receiver to do so
     int manage = 0;        // zmodem send: a ZmodemFileManagement choice; 0: none
     std::vector<std::string> files;  // sent; the one file received (single-file protocols)

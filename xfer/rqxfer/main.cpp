@@ -15,12 +15,15 @@
 #include "comm/Win32Port.h"
 #include "comm/Wait.h"
 #include "platform/PortMap.h"
+#include "xfer/AsciiTransfer.h"
+#include "xfer/BPlus.h"
 #include "xfer/FileEngine.h"
 #include "xfer/Kermit.h"
 #include "xfer/Win32FileEngine.h"
 #include "xfer/Zmodem.h"
 #include "xfer/rqxfer/CommandLine.h"
 #include "xfer/rqxfer/ConsoleMonitor.h"
+#include "xfer/rqxfer/HostSession.h"
 #include "xfer/rqxfer/TerminalInterrupt.h"
 
 namespace {
@@ -151,6 +154,12 @@ int RunTransfer(const CommandLine& command, std::string& lastLine) {
         // The command line takes --seven-bit for kermit only.
         static_cast<Kermit&>(*transfer).SetSevenBit(1);
     }
+    if (command.protocol->id == ASCII) {
+        auto& text = static_cast<AsciiTransfer&>(*transfer);
+        text.SetLineDelay(static_cast<int>(command.lineDelayMs));
+        text.SetDropLineFeeds(command.dropLineFeeds ? 1 : 0);
+        client.SetPaceDelay(command.charDelayMs);
+    }
     if (command.protocol->id == ZMODEM) {
         auto& zmodem = static_cast<Zmodem&>(*transfer);
         // A partial file is continued only when asked for.
@@ -171,8 +180,24 @@ int RunTransfer(const CommandLine& command, std::string& lastLine) {
                                                        : "files into " + (command.folder.empty() ? "." : command.folder);
     // A protocol that names its files receives into the current folder,
     // which -C has made the one asked for.
-    const int status = sending ? transfer->Send(fileList.c_str())
-                               : transfer->Receive(command.files.empty() ? "" : command.files.front().c_str());
+    int status = SUCCESS;
+    std::string refusal;  // the host's request rqxfer refused, when that ended it
+    if (command.protocol->hostDriven) {
+        status = ServeHostTransfers(static_cast<BPlus&>(*transfer), client, sending,
+                                    sending ? OfferedFiles(command.files) : std::vector<std::string>{}, kHostWaitMs,
+                                    refusal);
+    } else {
+        status = sending ? transfer->Send(fileList.c_str())
+                         : transfer->Receive(command.files.empty() ? "" : command.files.front().c_str());
+    }
+    // A capture has no end of its own: the line's silence or Ctrl-C ends it,
+    // with everything that came in the file.
+    const bool captureEnded = command.protocol->endsOnSilence && !sending &&
+                              (status == XFER_TIMEOUT || status == XFER_USER_ABORT);
+    const char* captureEnd = status == XFER_TIMEOUT ? " (ended by 10 s of silence)" : " (ended by Ctrl-C)";
+    if (captureEnded) {
+        status = SUCCESS;
+    }
     const bool closed = status != SUCCESS && LineClosed(link.LastSystemError());
     // A send that succeeded ended with the receiver's acknowledgement of
     // the end of file: nothing of ours is left for it to read.
@@ -184,19 +209,25 @@ int RunTransfer(const CommandLine& command, std::string& lastLine) {
                    std::to_string(status) + ")";
         return kExitFailed;
     }
+    if (!refusal.empty()) {
+        lastLine = what + " failed: " + refusal;
+        return kExitFailed;
+    }
     if (status != SUCCESS) {
         lastLine = what + " failed: " + StatusName(status) + " (" + std::to_string(status) + ")";
         return kExitFailed;
     }
     char summary[256];
-    if (command.verbose && command.protocol->batch) {
+    // An ascii send may go through several files; its capture fills one.
+    const bool severalFiles = command.protocol->batch && (sending || !command.protocol->needsReceiveName);
+    if (command.verbose && severalFiles) {
         // The monitor counts the bytes of the file in hand only.
         std::snprintf(summary, sizeof summary, "%s %d file%s in %.1f s", sending ? "sent" : "received",
                       monitor.fileCount, monitor.fileCount == 1 ? "" : "s", monitor.ElapsedMs() / 1000.0);
         lastLine = summary;
     } else if (command.verbose) {
         std::snprintf(summary, sizeof summary, "%u bytes in %.1f s", monitor.byteCount, monitor.ElapsedMs() / 1000.0);
-        lastLine = std::string(sending ? "sent " : "received ") + file + ", " + summary;
+        lastLine = std::string(sending ? "sent " : "received ") + file + ", " + summary + (captureEnded ? captureEnd : "");
     }
     return 0;
 }
