@@ -142,12 +142,15 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    const long perSecond = sysconf(_SC_CLK_TCK);
+    // Every count is read before any receiver is stopped.
     for (auto& receiver : receivers) {
         if (receiver.ticks < 0) {
             receiver.ticks = Ticks(receiver.pid);
             receiver.ranFor = std::chrono::duration<double>(SteadyClock::now() - began).count();
         }
+    }
+    const long perSecond = sysconf(_SC_CLK_TCK);
+    for (auto& receiver : receivers) {
         kill(-receiver.pid, SIGTERM);
         waitpid(receiver.pid, nullptr, 0);
         close(receiver.master);

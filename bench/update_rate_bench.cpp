@@ -48,19 +48,24 @@ void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
 // one update by `program`; negative when the update failed or a line never
 // came.
 double TimeBetween(const std::string& program, const fs::path& home, const fs::path& file, int from, int to) {
+    // Standard input stays open and silent: its end would ask to stop.
+    int in[2];
     int out[2];
-    if (pipe(out) != 0) {
+    if (pipe(in) != 0 || pipe(out) != 0) {
         return -1;
     }
     const pid_t child = fork();
     if (child == 0) {
+        dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
+        for (int fd : {in[0], in[1], out[0], out[1]}) {
+            close(fd);
+        }
         execl(program.c_str(), program.c_str(), "--home", home.c_str(), "--simulate", "rq2600", "--file",
               file.c_str(), "--yes", "--no-progress-bar", static_cast<char*>(nullptr));
         _exit(127);
     }
+    close(in[0]);
     close(out[1]);
     FILE* lines = fdopen(out[0], "r");
     const std::string fromLine = "Progress: " + std::to_string(from) + "%";
@@ -75,6 +80,7 @@ double TimeBetween(const std::string& program, const fs::path& home, const fs::p
     std::fclose(lines);
     int status = 0;
     waitpid(child, &status, 0);
+    close(in[1]);
     const bool updated = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!updated || fromTime == SteadyClock::time_point{} || toTime == SteadyClock::time_point{}) {
         return -1;

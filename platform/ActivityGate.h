@@ -32,14 +32,20 @@ public:
     // asked only when the answer can matter.
     template <typename Count>
     Wait Before(uint32_t held, Count more) {
+        const bool dry = foundDry_;
+        foundDry_ = false;
         // Input handed out since the last wait: the caller goes on at once,
         // unless a read has since found nothing (then it waits for more).
         if (handedOut_ != handedOutAtWait_) {
             handedOutAtWait_ = handedOut_;
             lastUnread_ = held;
-            if (!foundDry_) {
+            if (!dry) {
                 return Wait::kNone;
             }
+        }
+        // The last read found nothing: whatever waits now came after it.
+        if (dry) {
+            lastUnread_ = 0;
         }
         // Input left unread last time or now: taken, or more of it, is news.
         uint32_t unread = held;
@@ -59,7 +65,7 @@ public:
 private:
     uint64_t handedOut_ = 0;        // bytes reads have handed out so far
     uint64_t handedOutAtWait_ = 0;  // handedOut_ at the last wait
-    bool foundDry_ = false;         // the last read found nothing to hand out
+    bool foundDry_ = false;         // the last read before this wait found nothing to hand out
     uint32_t lastUnread_ = 0;       // unread input at the last wait
 };
 

@@ -234,6 +234,18 @@ TEST_P(DeviceContract, AWaitReturnsForNewsOnlyAndOtherwiseSleepsItsTime) {
     EXPECT_EQ(Device().WaitForActivity(20), ETIMEDOUT);
 }
 
+TEST_P(DeviceContract, InputThatCameAfterAReadFoundNothingEndsTheNextWait) {
+    // A consumer takes what came, finds the line dry and waits; a byte that
+    // arrived between its last read and its wait is news all the same.
+    Other().Write("a");
+    EXPECT_EQ(ReadDevice(1), "a");
+    EXPECT_EQ(testsupport::ReadFrom(Device()), "");
+    Other().Write("b");
+    std::this_thread::sleep_for(milliseconds(20));
+    EXPECT_EQ(Device().WaitForActivity(2000), platform::kDeviceOk);
+    EXPECT_EQ(testsupport::ReadFrom(Device()), "b");
+}
+
 TEST_P(DeviceContract, SettingsTheDeviceCannotTakeAreRefusedAndTheOthersKept) {
     ControlBlock block;
     ASSERT_EQ(Device().GetControlBlock(block), platform::kDeviceOk);
