@@ -16,23 +16,11 @@ BPlusHostSimulator::BPlusHostSimulator(BPlusHostOptions options) : options_(std:
 BPlusHostSimulator::~BPlusHostSimulator() { Stop(); }
 
 std::string BPlusHostSimulator::StartOnVirtualLine(const std::string& lineName) {
-    ServedDevice served;
-    if (std::string problem = OpenVirtualLineFarEnd(lineName, served); !problem.empty()) {
-        return problem;
-    }
-    return Start(served);
+    return ServeOnVirtualLine(lineName, [this](ServedDevice& served) { return Start(served); });
 }
 
 std::string BPlusHostSimulator::StartOnPty() {
-    ServedDevice served;
-    if (std::string problem = OpenPseudoTerminal(served); !problem.empty()) {
-        return problem;
-    }
-    std::string problem = Start(served);
-    if (problem.empty()) {
-        slavePath_ = served.slavePath;
-    }
-    return problem;
+    return ServeOnPty(slavePath_, [this](ServedDevice& served) { return Start(served); });
 }
 
 std::string BPlusHostSimulator::Start(ServedDevice& served) {

@@ -47,23 +47,11 @@ ModemSimulator::~ModemSimulator() { Stop(); }
 void ModemSimulator::SetRemote(std::unique_ptr<platform::SerialDevice> remote) { remote_ = std::move(remote); }
 
 std::string ModemSimulator::StartOnVirtualLine(const std::string& lineName) {
-    ServedDevice served;
-    if (std::string problem = OpenVirtualLineFarEnd(lineName, served); !problem.empty()) {
-        return problem;
-    }
-    return Start(served);
+    return ServeOnVirtualLine(lineName, [this](ServedDevice& served) { return Start(served); });
 }
 
 std::string ModemSimulator::StartOnPty() {
-    ServedDevice served;
-    if (std::string problem = OpenPseudoTerminal(served); !problem.empty()) {
-        return problem;
-    }
-    std::string problem = Start(served);
-    if (problem.empty()) {
-        slavePath_ = served.slavePath;
-    }
-    return problem;
+    return ServeOnPty(slavePath_, [this](ServedDevice& served) { return Start(served); });
 }
 
 std::string ModemSimulator::Start(ServedDevice& served) {

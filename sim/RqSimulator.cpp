@@ -123,23 +123,15 @@ std::string RqSimulator::Start(std::unique_ptr<platform::SerialDevice> device,
 }
 
 std::string RqSimulator::StartOnVirtualLine(const std::string& lineName) {
-    ServedDevice served;
-    if (std::string problem = OpenVirtualLineFarEnd(lineName, served); !problem.empty()) {
-        return problem;
-    }
-    return Start(std::move(served.device), std::move(served.farSettings));
+    return ServeOnVirtualLine(lineName, [this](ServedDevice& served) {
+        return Start(std::move(served.device), std::move(served.farSettings));
+    });
 }
 
 std::string RqSimulator::StartOnPty() {
-    ServedDevice served;
-    if (std::string problem = OpenPseudoTerminal(served); !problem.empty()) {
-        return problem;
-    }
-    std::string problem = Start(std::move(served.device), std::move(served.farSettings));
-    if (problem.empty()) {
-        slavePath_ = served.slavePath;
-    }
-    return problem;
+    return ServeOnPty(slavePath_, [this](ServedDevice& served) {
+        return Start(std::move(served.device), std::move(served.farSettings));
+    });
 }
 
 std::string RqSimulator::SlavePath() const { return slavePath_; }

@@ -27,6 +27,32 @@ std::string OpenVirtualLineFarEnd(const std::string& lineName, ServedDevice& ser
 // open. Returns an empty text, or why it cannot.
 std::string OpenPseudoTerminal(ServedDevice& served);
 
+// Serves over the far end of the virtual line `lineName`: opens it and hands
+// it to `start`, which returns an empty text or why it cannot start.
+template <typename Start>
+std::string ServeOnVirtualLine(const std::string& lineName, Start start) {
+    ServedDevice served;
+    if (std::string problem = OpenVirtualLineFarEnd(lineName, served); !problem.empty()) {
+        return problem;
+    }
+    return start(served);
+}
+
+// Serves over a new pseudo-terminal, handed to `start` as above; once it has
+// started, `slavePath` names the side other programs open.
+template <typename Start>
+std::string ServeOnPty(std::string& slavePath, Start start) {
+    ServedDevice served;
+    if (std::string problem = OpenPseudoTerminal(served); !problem.empty()) {
+        return problem;
+    }
+    std::string problem = start(served);
+    if (problem.empty()) {
+        slavePath = served.slavePath;
+    }
+    return problem;
+}
+
 // The port a simulated peer talks through, at 9600 8N1: a Win32Port over
 // `device` worn with the transcript (recording into `transcript`, which
 // must outlive the port) and, when `noisePpm` is nonzero, line noise
