@@ -20,20 +20,15 @@
 
 #include "BenchOptions.h"
 #include "BenchProcess.h"
+#include "TransferRuns.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
+using Sample = bench::TransferSample;
 
 constexpr auto kRunLimit = std::chrono::seconds(180);
-
-struct Sample {
-    double wall = 0;
-    double senderCpu = 0;
-    double receiverCpu = 0;
-    bool intact = false;
-};
 
 enum class Program { kKermit, kRqxfer };
 
@@ -91,25 +86,12 @@ Sample RunOnce(const fs::path& dir, const std::string& content, Program sender, 
     return sample;
 }
 
-struct Summary {
-    double wall = 0;
-    bool intact = true;
-};
-
-Summary Report(const char* name, const std::vector<Sample>& samples, int mib) {
-    std::vector<double> wall, senderCpu, receiverCpu;
-    Summary summary;
-    for (const auto& s : samples) {
-        wall.push_back(s.wall);
-        senderCpu.push_back(s.senderCpu);
-        receiverCpu.push_back(s.receiverCpu);
-        summary.intact = summary.intact && s.intact;
-    }
-    summary.wall = bench::Median(wall);
-    std::printf("%-20s wall %6.2f s (%5.3f MB/s)  cpu sender %5.2f s, receiver %5.2f s  %s\n", name, summary.wall,
-                mib * 1.048576 / summary.wall, bench::Median(senderCpu), bench::Median(receiverCpu),
-                summary.intact ? "files intact" : "A FILE ARRIVED DAMAGED OR A RUN FAILED");
-    return summary;
+bench::TransferMedians Report(const char* name, const std::vector<Sample>& samples, int mib) {
+    const bench::TransferMedians medians = bench::Medians(samples);
+    std::printf("%-20s wall %6.2f s (%5.3f MB/s)  cpu sender %5.2f s, receiver %5.2f s  %s\n", name, medians.wall,
+                mib * 1.048576 / medians.wall, medians.senderCpu, medians.receiverCpu,
+                medians.intact ? "files intact" : "A FILE ARRIVED DAMAGED OR A RUN FAILED");
+    return medians;
 }
 
 }  // namespace
@@ -125,14 +107,12 @@ int main(int argc, char** argv) {
         status >= 0) {
         return status;
     }
-    const fs::path dir = bench::MakeTempDirectory("kermit-bench");
+    const std::string content = bench::RandomBytes(static_cast<size_t>(mib) << 20);
+    const fs::path dir = bench::MakeTransferFolder("kermit-bench", content);
     if (dir.empty()) {
         std::perror("mkdtemp");
         return 1;
     }
-    const std::string content = bench::RandomBytes(static_cast<size_t>(mib) << 20);
-    fs::create_directories(dir / "from");
-    std::ofstream(dir / "from/data.bin", std::ios::binary) << content;
 
     std::vector<Sample> kermitToKermit, rqxferToKermit, kermitToRqxfer;
     for (int round = 0; round < rounds; ++round) {
@@ -142,9 +122,9 @@ int main(int argc, char** argv) {
     }
     std::printf("%d MiB with Kermit over a pty pair, C-Kermit in basic settings, median of %d rounds:\n", mib,
                 rounds);
-    const Summary reference = Report("C-Kermit -> C-Kermit", kermitToKermit, mib);
-    const Summary sending = Report("rqxfer -> C-Kermit", rqxferToKermit, mib);
-    const Summary receiving = Report("C-Kermit -> rqxfer", kermitToRqxfer, mib);
+    const bench::TransferMedians reference = Report("C-Kermit -> C-Kermit", kermitToKermit, mib);
+    const bench::TransferMedians sending = Report("rqxfer -> C-Kermit", rqxferToKermit, mib);
+    const bench::TransferMedians receiving = Report("C-Kermit -> rqxfer", kermitToRqxfer, mib);
     std::printf("against C-Kermit with itself: rqxfer sending %.2fx, receiving %.2fx the wall time "
                 "(the goal: 1.00x or less)\n",
                 sending.wall / reference.wall, receiving.wall / reference.wall);

@@ -14,27 +14,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "BenchOptions.h"
 #include "BenchProcess.h"
+#include "TransferRuns.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
+using Sample = bench::TransferSample;
 
 constexpr auto kRunLimit = std::chrono::seconds(180);
-
-struct Sample {
-    double wall = 0;
-    double senderCpu = 0;
-    double receiverCpu = 0;
-    bool intact = false;
-};
 
 enum class Program { kLrzsz, kRqxfer };
 
@@ -71,25 +65,11 @@ Sample RunOnce(const fs::path& dir, const std::string& content, Program sender, 
     return sample;
 }
 
-struct Summary {
-    double wall = 0;
-    double senderCpu = 0;
-    double receiverCpu = 0;
-    bool intact = true;
-};
-
-Summary Report(const char* name, const std::vector<Sample>& samples, int mib) {
-    std::vector<double> wall, senderCpu, receiverCpu;
-    Summary summary;
-    for (const auto& s : samples) {
-        wall.push_back(s.wall);
-        senderCpu.push_back(s.senderCpu);
-        receiverCpu.push_back(s.receiverCpu);
-        summary.intact = summary.intact && s.intact;
-    }
-    summary.wall = bench::Median(wall);
-    summary.senderCpu = bench::Median(senderCpu) / mib;
-    summary.receiverCpu = bench::Median(receiverCpu) / mib;
+// The medians of a series, the processor times per MiB.
+bench::TransferMedians Report(const char* name, const std::vector<Sample>& samples, int mib) {
+    bench::TransferMedians summary = bench::Medians(samples);
+    summary.senderCpu /= mib;
+    summary.receiverCpu /= mib;
     std::printf("%-14s wall %6.3f s (%6.2f MB/s, %.4f s/MiB)  cpu per MiB: sender %.4f s, receiver %.4f s  %s\n",
                 name, summary.wall, mib * 1.048576 / summary.wall, summary.wall / mib, summary.senderCpu,
                 summary.receiverCpu, summary.intact ? "files intact" : "A FILE ARRIVED DAMAGED OR A RUN FAILED");
@@ -109,14 +89,12 @@ int main(int argc, char** argv) {
         status >= 0) {
         return status;
     }
-    const fs::path dir = bench::MakeTempDirectory("zmodem-bench");
+    const std::string content = bench::RandomBytes(static_cast<size_t>(mib) << 20);
+    const fs::path dir = bench::MakeTransferFolder("zmodem-bench", content);
     if (dir.empty()) {
         std::perror("mkdtemp");
         return 1;
     }
-    const std::string content = bench::RandomBytes(static_cast<size_t>(mib) << 20);
-    fs::create_directories(dir / "from");
-    std::ofstream(dir / "from/data.bin", std::ios::binary) << content;
 
     std::vector<Sample> lrzszToLrzsz, rqxferToRz, szToRqxfer;
     for (int round = 0; round < rounds; ++round) {
@@ -125,9 +103,9 @@ int main(int argc, char** argv) {
         szToRqxfer.push_back(RunOnce(dir, content, Program::kLrzsz, Program::kRqxfer));
     }
     std::printf("%d MiB with Zmodem over a pty, median of %d rounds:\n", mib, rounds);
-    const Summary reference = Report("sz -> rz", lrzszToLrzsz, mib);
-    const Summary sending = Report("rqxfer -> rz", rqxferToRz, mib);
-    const Summary receiving = Report("sz -> rqxfer", szToRqxfer, mib);
+    const bench::TransferMedians reference = Report("sz -> rz", lrzszToLrzsz, mib);
+    const bench::TransferMedians sending = Report("rqxfer -> rz", rqxferToRz, mib);
+    const bench::TransferMedians receiving = Report("sz -> rqxfer", szToRqxfer, mib);
     std::printf("against lrzsz with itself: rqxfer sending %.2fx the throughput at %.2fx the sender's cpu per MiB,\n"
                 "receiving %.2fx the throughput at %.2fx the receiver's cpu per MiB (the goal: 1.20x or more at\n"
                 "1.00x or less)\n",

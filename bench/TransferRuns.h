@@ -1,0 +1,35 @@
+// What the benchmarks that time one file sent between two programs share:
+// the folder that holds the file to send, one run's figures, and the
+// medians of a series of runs.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// One run: wall and processor seconds, and whether the file arrived whole
+// with both programs ending well.
+struct TransferSample {
+    double wall = 0;
+    double senderCpu = 0;
+    double receiverCpu = 0;
+    bool intact = false;
+};
+
+// The medians of a series of runs; intact only when every run was.
+struct TransferMedians {
+    double wall = 0;
+    double senderCpu = 0;
+    double receiverCpu = 0;
+    bool intact = true;
+};
+
+TransferMedians Medians(const std::vector<TransferSample>& samples);
+
+// A fresh folder under /tmp named after `stem` whose from/data.bin holds
+// `content`; empty when none could be made.
+std::filesystem::path MakeTransferFolder(const std::string& stem, const std::string& content);
+
+}  // namespace bench
