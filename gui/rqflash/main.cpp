@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "update/Configuration.h"
 #include "update/UpdateApp.h"
 #include "gui/AppIcon.h"
 #include "gui/LibraryErrorBox.h"
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and end."));
-    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")},
+    const QCommandLineOption version(QStringList{QStringLiteral("version")},
                                      QStringLiteral("Show the version and end."));
     const QCommandLineOption home(QStringLiteral("home"),
                                   QStringLiteral("Use FOLDER as the utility folder instead of the default."),
@@ -159,6 +160,11 @@ int main(int argc, char** argv) {
     window.SetDefaultFolder(QString::fromStdString(SamplesFolder(QCoreApplication::applicationDirPath().toStdString())));
     if (simulator) window.OfferSimulatedReset([&simulator] { simulator->PressReset(); });
     application.Run(window);
+    const std::string configuration = application.UtilityFolder() + "/" + kConfigurationFileName;
+    if (const std::string problem = ConfigurationWriteProblem(configuration); !problem.empty()) {
+        err << "rqflash: warning: the port and folder of this run were not remembered: "
+            << QString::fromStdString(problem) << "\n";
+    }
     if (simulator) simulator->Stop();
     return EXIT_SUCCESS;
 }

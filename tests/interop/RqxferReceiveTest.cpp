@@ -86,6 +86,24 @@ TEST(RqxferReceive, ANamedFileThatCannotBeWrittenIsRefusedBeforeTheLineOpens) {
         << log;
 }
 
+TEST(RqxferReceive, AReceiveFolderThatCannotTakeFilesIsRefusedBeforeTheLineOpens) {
+    TempDirectory dir;
+    dir.MakeFile("a-file", "x");
+    const struct {
+        const char* folder;
+        const char* why;
+    } cases[] = {{"missing", "No such file or directory"}, {"a-file", "Not a directory"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string log = dir / (std::string(c.folder) + ".log");
+        Process receive({kRqxfer, "receive", "--protocol", "ymodem", "--port", dir / "no-port", "-C", dir / c.folder},
+                        dir.Path(), log);
+        EXPECT_EQ(receive.Wait(kTransferLimit), 1);
+        const std::string said = FileContent(log);
+        EXPECT_NE(said.find("cannot write into " + (dir / c.folder) + ": " + c.why), std::string::npos) << said;
+    }
+}
+
 struct BatchCase {
     const char* protocol;
     bool overwrite;

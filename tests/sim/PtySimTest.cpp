@@ -120,4 +120,37 @@ TEST(RqsimProgramTest, ServesThePtyItPrintsUntilTerminated) {
     EXPECT_NE(text.find("system  4800 8N1"), std::string::npos) << text;
 }
 
+TEST(RqsimProgramTest, TellsHowToPressResetAndStopAndDoesWhatItTells) {
+    const std::string transcript = ::testing::TempDir() + "rqsim-reset-transcript.txt";
+    RqsimProcess rqsim({"--model", "rq2600", "--transcript", transcript});
+    ASSERT_TRUE(rqsim.PtyPath().starts_with("/dev/pts/")) << rqsim.PtyPath();
+    const std::string pid = std::to_string(rqsim.Pid());
+    EXPECT_EQ(rqsim.NextLine(), "RESET: kill -USR1 " + pid + "    stop: Ctrl-C or kill " + pid);
+    {
+        ScriptedClient client(kPort, rqsim.PtyPath());
+        ASSERT_TRUE(client.Open());
+        const int baud = FindPrompt(client);
+        ASSERT_NE(baud, 0);
+        // Into its boot loader, from which only RESET brings it back.
+        client.Send("wris oe-rwsg\r");
+        EXPECT_NE(client.ReadUntil("PGM\r\n", 1000).find("Boot Loader V00.00-RQ2600 PGM"), std::string::npos);
+        kill(rqsim.Pid(), SIGUSR1);
+        // The signal is acted on within a few turns of rqsim's loop; until
+        // then the boot loader takes the Escape as image bytes.
+        client.SetBaud(baud);
+        bool prompted = false;
+        for (int attempt = 0; attempt < 20 && !prompted; ++attempt) {
+            client.Send("\x1b");
+            prompted = client.ReadUntil("\r\n>", 250).ends_with("\r\n>");
+        }
+        EXPECT_TRUE(prompted);
+    }
+    EXPECT_EQ(rqsim.Stop(SIGINT), 0);
+    std::ifstream in(transcript);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto bootLoader = text.find("system  state boot loader");
+    ASSERT_NE(bootLoader, std::string::npos) << text;
+    EXPECT_NE(text.find("system  state running", bootLoader), std::string::npos) << text;
+}
+
 }  // namespace

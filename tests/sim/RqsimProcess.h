@@ -1,5 +1,6 @@
 // The rqsim program run by a test: started with its arguments, the pty it
-// serves read from the first line it prints, stopped with SIGTERM.
+// serves read from the first line it prints, stopped with SIGTERM (or the
+// signal a test gives).
 #pragma once
 
 #include <signal.h>
@@ -43,13 +44,26 @@ public:
     // The pty's path ("/dev/pts/N"), or what came instead.
     const std::string& PtyPath() const { return path_; }
 
-    // Sends SIGTERM and waits; the exit status, -1 when it did not exit
+    pid_t Pid() const { return child_; }
+
+    // The next line rqsim prints on its standard output, without its line
+    // end ("" once it has ended).
+    std::string NextLine() const {
+        std::string line;
+        char c;
+        while (read(out_, &c, 1) == 1 && c != '\n') {
+            line += c;
+        }
+        return line;
+    }
+
+    // Sends `signal` and waits; the exit status, -1 when it did not exit
     // normally (or was stopped before).
-    int Stop() {
+    int Stop(int signal = SIGTERM) {
         if (child_ <= 0) {
             return -1;
         }
-        kill(child_, SIGTERM);
+        kill(child_, signal);
         int status = 0;
         waitpid(child_, &status, 0);
         child_ = -1;

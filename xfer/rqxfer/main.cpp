@@ -1,5 +1,6 @@
 // rqxfer: sends or receives a file over a serial line with one of the
 // library's transfer protocols. See CommandLine.h for the command line.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,6 +88,23 @@ std::string UnmatchedSendArgument(const CommandLine& command) {
     return "";
 }
 
+// Why `folder` cannot take received files, or "": said before the line is
+// opened, so that a sender is not kept waiting for a receive that cannot
+// write.
+std::string FolderProblem(const std::string& folder) {
+    struct stat status {};
+    if (stat(folder.c_str(), &status) != 0) {
+        return std::strerror(errno);
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        return std::strerror(ENOTDIR);
+    }
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        return std::strerror(errno);
+    }
+    return "";
+}
+
 int ListPorts() {
     const auto ports = platform::ListPorts();
     if (ports.empty()) {
@@ -130,6 +148,12 @@ int RunTransfer(const CommandLine& command, std::string& lastLine) {
     if (receivingNamedFile) {
         if (const std::string why = staged.Stage(command.files.front()); !why.empty()) {
             lastLine = "cannot write " + command.files.front() + ": " + why;
+            return kExitFailed;
+        }
+    }
+    if (!command.folder.empty()) {
+        if (const std::string why = FolderProblem(command.folder); !why.empty()) {
+            lastLine = "cannot write into " + command.folder + ": " + why;
             return kExitFailed;
         }
     }
