@@ -7,14 +7,14 @@
 
 namespace {
 
-struct Run {
+struct ProgramRun {
     std::string output;
     int status = -1;
 };
 
-Run Rqflash(const std::string& arguments) {
+ProgramRun Rqflash(const std::string& arguments) {
     const std::string command = std::string("'") + RQFLASH_PATH + "' " + arguments + " 2>&1; echo \"exit=$?\"";
-    Run run;
+    ProgramRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
     char buffer[4096];
@@ -43,7 +43,7 @@ TEST(RqflashProgram, AnswersVersionAndHelpAsTheOtherProgramsDo) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const Run run = Rqflash(c.arguments);
+        const ProgramRun run = Rqflash(c.arguments);
         EXPECT_EQ(run.status, c.status) << run.output;
         EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
     }
