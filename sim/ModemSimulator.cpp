@@ -168,11 +168,17 @@ void ModemSimulator::WatchDtr(uint32_t now) {
 void ModemSimulator::Step() {
     const uint32_t now = platform::TickCount();
     std::lock_guard lock(mutex_);
-    FollowTerminalSettings();
     WatchDtr(now);
     uint8_t buffer[kReadChunk];
     size_t got = 0;
-    if (terminal_->Read(buffer, sizeof buffer, got) == platform::kDeviceOk && got > 0) {
+    const platform::DeviceError read = terminal_->Read(buffer, sizeof buffer, got);
+    // The terminal's framing is taken after its bytes are read, so that
+    // bytes written after a change of rate never go on at the old rate.
+    // Taken before the read, a change and a write that fell between the two
+    // (the utility's prompt search changes its rate and writes at once)
+    // reached the party behind the call at the old rate, garbled.
+    FollowTerminalSettings();
+    if (read == platform::kDeviceOk && got > 0) {
         modem_->OnTerminalBytes(buffer, got, now);
     }
     if (modem_->CurrentState() == AtModem::State::kOnline) {
