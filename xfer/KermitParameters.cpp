@@ -89,13 +89,17 @@ void Parameters::TakeInitData(const uint8_t* data, int count) {
         return;
     }
     peerRepeatPrefix = data[kRept];
+    // A repeat prefix that is also a control or the eighth-bit prefix would
+    // make the data ambiguous: repeat counts go off. Checked whenever init
+    // data is taken, so that init data taken again (which may bring
+    // eighth-bit prefixing only now) never leaves two prefixes the same.
+    const bool clashes =
+        controlPrefix(peerRepeatPrefix) || (eighthBitPrefixing && peerRepeatPrefix == ownEighthBit);
     if (repeatState == -1) {
         ownRepeatPrefix = peerRepeatPrefix;
-        const bool clashes =
-            controlPrefix(peerRepeatPrefix) || (eighthBitPrefixing && peerRepeatPrefix == ownEighthBit);
         repeatState = PrefixCharacter(peerRepeatPrefix) && !clashes ? 1 : 0;
     } else if (repeatState == 1) {
-        repeatState = peerRepeatPrefix == ownRepeatPrefix ? 1 : 0;
+        repeatState = peerRepeatPrefix == ownRepeatPrefix && !clashes ? 1 : 0;
     }
 }
 

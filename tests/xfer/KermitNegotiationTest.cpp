@@ -108,6 +108,20 @@ INSTANTIATE_TEST_SUITE_P(
         Agreement{"SenderNeverPrefixesEighthBits", false, "~* @-#&1~", "~* @-#N1~", false, 0, true, '#'}),
     [](const testing::TestParamInfo<Agreement>& tested) { return std::string(tested.param.name); });
 
+TEST(KermitNegotiation, InitDataTakenAgainNeverLeavesTwoPrefixesTheSame) {
+    // The first S settles repeat counts on '~'; a second one asks for '~'
+    // as the eighth-bit prefix too.
+    Parameters receiver = Receiver();
+    Take(receiver, "~* @-#Y1~");
+    ASSERT_TRUE(receiver.Outgoing(false).repeat);
+    Take(receiver, "~* @-#~1~");
+    for (const kermit::Coding& coding : {receiver.Outgoing(false), receiver.Incoming(false)}) {
+        EXPECT_TRUE(coding.eighthBit);
+        EXPECT_EQ(coding.eighthBitPrefix, '~');
+        EXPECT_FALSE(coding.repeat);
+    }
+}
+
 TEST(KermitNegotiation, BlankMaxlMeansTheProtocolDefault) {
     Parameters sender = Sender();
     Take(sender, " ");
