@@ -2,30 +2,14 @@
 // needs no display.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
+
+#include "support/CommandRun.h"
 
 namespace {
 
-struct ProgramRun {
-    std::string output;
-    int status = -1;
-};
-
-ProgramRun Rqflash(const std::string& arguments) {
-    const std::string command = std::string("'") + RQFLASH_PATH + "' " + arguments + " 2>&1; echo \"exit=$?\"";
-    ProgramRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
-    pclose(pipe);
-    const std::string::size_type at = run.output.rfind("exit=");
-    if (at != std::string::npos) {
-        run.status = std::stoi(run.output.substr(at + 5));
-        run.output.erase(at);
-    }
-    return run;
+testsupport::CommandRun Rqflash(const std::string& arguments) {
+    return testsupport::RunCommand(std::string("'") + RQFLASH_PATH + "' " + arguments + " 2>&1");
 }
 
 TEST(RqflashProgram, AnswersVersionAndHelpAsTheOtherProgramsDo) {
@@ -43,7 +27,7 @@ TEST(RqflashProgram, AnswersVersionAndHelpAsTheOtherProgramsDo) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const ProgramRun run = Rqflash(c.arguments);
+        const testsupport::CommandRun run = Rqflash(c.arguments);
         EXPECT_EQ(run.status, c.status) << run.output;
         EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
     }

@@ -11,16 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "support/CommandRun.h"
 #include "support/LockHolder.h"
 #include "support/Pty.h"
 #include "support/TerminalRun.h"
 
 namespace {
 
-struct CliRun {
-    std::string output;  // standard output and standard error
-    int status = -1;
-};
+// What the program printed (standard output and standard error) and its
+// exit status.
+using CliRun = testsupport::CommandRun;
 
 class CliTest : public ::testing::Test {
 protected:
@@ -49,20 +49,8 @@ protected:
     // the port map's environment entry.
     CliRun Cli(const std::string& arguments, const std::string& input = "",
                const std::string& portMap = "RQ_PORTMAP=") {
-        std::string command = "printf '" + input + "' | " + portMap + " RQFLASH_HOME='" + home_.string() + "' '" +
-                              RQ_BINARY_DIR + "/update/cli/rqflash-cli' " + arguments + " 2>&1; echo \"exit=$?\"";
-        CliRun run;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) return run;
-        char buffer[4096];
-        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
-        pclose(pipe);
-        std::string::size_type at = run.output.rfind("exit=");
-        if (at != std::string::npos) {
-            run.status = std::stoi(run.output.substr(at + 5));
-            run.output.erase(at);
-        }
-        return run;
+        return testsupport::RunCommand("printf '" + input + "' | " + portMap + " RQFLASH_HOME='" + home_.string() +
+                                       "' '" + RQ_BINARY_DIR + "/update/cli/rqflash-cli' " + arguments + " 2>&1");
     }
 
     // Runs rqflash-cli with `arguments` as a person at a terminal does,
