@@ -63,6 +63,7 @@ bool UpdateDialog::DownloadRunning() const { return downloadRunning_; }
 void UpdateDialog::JoinDownload() { downloadThread_.Join(); }
 
 void UpdateDialog::OnStart() {
+    if (state_.abortQuestionOpen) return;
     if (++state_.startClicks > 1) {
         --state_.startClicks;
         return;
@@ -87,7 +88,12 @@ void UpdateDialog::OnStart() {
 
     if (state_.transferState == TRANSFER_RUNNING) {
         const char* question = state_.systemType == kModelRq2600 ? kTextAbortRq2600 : kTextAbortRq1600;
-        if (window_.MessageBox(question, MB_YESNO | MB_ICONWARNING) != IDNO) state_.abortRequested = 1;
+        // The transfer's progress clears startClicks while the question is
+        // up: a click then must not ask again.
+        state_.abortQuestionOpen = 1;
+        const int answer = window_.MessageBox(question, MB_YESNO | MB_ICONWARNING);
+        state_.abortQuestionOpen = 0;
+        if (answer != IDNO) state_.abortRequested = 1;
         return;
     }
     // Read lets a file of no valid type through with a message only; its

@@ -70,6 +70,9 @@ struct UpdateState {
     std::atomic<int32_t> abortRequested{0};
     // Drops Start clicks while one is being handled.
     std::atomic<int32_t> startClicks{0};
+    // The abort question is open: a Start click meanwhile is dropped
+    // whatever the transfer's progress did to startClicks.
+    int32_t abortQuestionOpen = 0;
     // Echo-test attempts after the operator's confirmation.
     int32_t echoRetries = 0;
 

@@ -250,9 +250,11 @@ TEST_F(DownloadTest, AbortOfferedByStartDuringTheTransfer) {
         ASSERT_TRUE(dialog_->DownloadRunning());
         EXPECT_EQ(window_->Picture(BUTTON_START), PICTURE_STOP);
 
-        // A click while the question is up is dropped.
+        // A click while the question is up is dropped, also after the
+        // transfer's progress has cleared the click guard meanwhile.
         window_->SetBoxHandler([this, answer](const std::string& text, int) {
             if (text != kTextAbortRq2600) return 0;
+            state_.startClicks = 0;
             dialog_->OnStart();
             return answer;
         });
