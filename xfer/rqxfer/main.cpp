@@ -244,8 +244,11 @@ int RunTransfer(const CommandLine& command, std::string& lastLine) {
     }
     const bool closed = status != SUCCESS && LineClosed(link.LastSystemError());
     // A send that succeeded ended with the receiver's acknowledgement of
-    // the end of file: nothing of ours is left for it to read.
-    FinishSending(client, !(sending && status == SUCCESS));
+    // the end of file: nothing of ours is left for it to read. An ASCII send
+    // has no acknowledgement (its receiver ends on silence): its last line
+    // may still be on its way, and a pty closed under it loses it.
+    const bool acknowledged = sending && status == SUCCESS && !command.protocol->endsOnSilence;
+    FinishSending(client, !acknowledged);
     monitor.EndProgress();
     const std::string what = std::string(sending ? "sending " : "receiving ") + file;
     if (closed) {
