@@ -6,9 +6,10 @@
 
 namespace bench {
 
-TransferMedians Medians(const std::vector<TransferSample>& samples) {
+TransferFigures Medians(const std::vector<TransferFigures>& samples) {
     std::vector<double> wall, senderCpu, receiverCpu;
-    TransferMedians medians;
+    TransferFigures medians;
+    medians.intact = true;
     for (const auto& s : samples) {
         wall.push_back(s.wall);
         senderCpu.push_back(s.senderCpu);

@@ -9,24 +9,17 @@
 
 namespace bench {
 
-// One run: wall and processor seconds, and whether the file arrived whole
-// with both programs ending well.
-struct TransferSample {
+// One run's wall and processor seconds, and whether the file arrived whole
+// with both programs ending well; or the medians of a series of runs, whole
+// only when every run was.
+struct TransferFigures {
     double wall = 0;
     double senderCpu = 0;
     double receiverCpu = 0;
     bool intact = false;
 };
 
-// The medians of a series of runs; intact only when every run was.
-struct TransferMedians {
-    double wall = 0;
-    double senderCpu = 0;
-    double receiverCpu = 0;
-    bool intact = true;
-};
-
-TransferMedians Medians(const std::vector<TransferSample>& samples);
+TransferFigures Medians(const std::vector<TransferFigures>& samples);
 
 // A fresh folder under /tmp named after `stem` whose from/data.bin holds
 // `content`; empty when none could be made.

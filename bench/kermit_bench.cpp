@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
-using Sample = bench::TransferSample;
+using Sample = bench::TransferFigures;
 
 constexpr auto kRunLimit = std::chrono::seconds(180);
 
@@ -86,8 +86,8 @@ Sample RunOnce(const fs::path& dir, const std::string& content, Program sender, 
     return sample;
 }
 
-bench::TransferMedians Report(const char* name, const std::vector<Sample>& samples, int mib) {
-    const bench::TransferMedians medians = bench::Medians(samples);
+bench::TransferFigures Report(const char* name, const std::vector<Sample>& samples, int mib) {
+    const bench::TransferFigures medians = bench::Medians(samples);
     std::printf("%-20s wall %6.2f s (%5.3f MB/s)  cpu sender %5.2f s, receiver %5.2f s  %s\n", name, medians.wall,
                 mib * 1.048576 / medians.wall, medians.senderCpu, medians.receiverCpu,
                 medians.intact ? "files intact" : "A FILE ARRIVED DAMAGED OR A RUN FAILED");
@@ -122,9 +122,9 @@ int main(int argc, char** argv) {
     }
     std::printf("%d MiB with Kermit over a pty pair, C-Kermit in basic settings, median of %d rounds:\n", mib,
                 rounds);
-    const bench::TransferMedians reference = Report("C-Kermit -> C-Kermit", kermitToKermit, mib);
-    const bench::TransferMedians sending = Report("rqxfer -> C-Kermit", rqxferToKermit, mib);
-    const bench::TransferMedians receiving = Report("C-Kermit -> rqxfer", kermitToRqxfer, mib);
+    const bench::TransferFigures reference = Report("C-Kermit -> C-Kermit", kermitToKermit, mib);
+    const bench::TransferFigures sending = Report("rqxfer -> C-Kermit", rqxferToKermit, mib);
+    const bench::TransferFigures receiving = Report("C-Kermit -> rqxfer", kermitToRqxfer, mib);
     std::printf("against C-Kermit with itself: rqxfer sending %.2fx, receiving %.2fx the wall time "
                 "(the goal: 1.00x or less)\n",
                 sending.wall / reference.wall, receiving.wall / reference.wall);

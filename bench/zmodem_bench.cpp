@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
-using Sample = bench::TransferSample;
+using Sample = bench::TransferFigures;
 
 constexpr auto kRunLimit = std::chrono::seconds(180);
 
@@ -66,8 +66,8 @@ Sample RunOnce(const fs::path& dir, const std::string& content, Program sender, 
 }
 
 // The medians of a series, the processor times per MiB.
-bench::TransferMedians Report(const char* name, const std::vector<Sample>& samples, int mib) {
-    bench::TransferMedians summary = bench::Medians(samples);
+bench::TransferFigures Report(const char* name, const std::vector<Sample>& samples, int mib) {
+    bench::TransferFigures summary = bench::Medians(samples);
     summary.senderCpu /= mib;
     summary.receiverCpu /= mib;
     std::printf("%-14s wall %6.3f s (%6.2f MB/s, %.4f s/MiB)  cpu per MiB: sender %.4f s, receiver %.4f s  %s\n",
@@ -103,9 +103,9 @@ int main(int argc, char** argv) {
         szToRqxfer.push_back(RunOnce(dir, content, Program::kLrzsz, Program::kRqxfer));
     }
     std::printf("%d MiB with Zmodem over a pty, median of %d rounds:\n", mib, rounds);
-    const bench::TransferMedians reference = Report("sz -> rz", lrzszToLrzsz, mib);
-    const bench::TransferMedians sending = Report("rqxfer -> rz", rqxferToRz, mib);
-    const bench::TransferMedians receiving = Report("sz -> rqxfer", szToRqxfer, mib);
+    const bench::TransferFigures reference = Report("sz -> rz", lrzszToLrzsz, mib);
+    const bench::TransferFigures sending = Report("rqxfer -> rz", rqxferToRz, mib);
+    const bench::TransferFigures receiving = Report("sz -> rqxfer", szToRqxfer, mib);
     std::printf("against lrzsz with itself: rqxfer sending %.2fx the throughput at %.2fx the sender's cpu per MiB,\n"
                 "receiving %.2fx the throughput at %.2fx the receiver's cpu per MiB (the goal: 1.20x or more at\n"
                 "1.00x or less)\n",
